@@ -1,0 +1,12 @@
+// The wire, the INI files and positions in texts are single bytes in Windows-1251.
+// Conversion happens only at the edges.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace cp1251 {
+// Characters the code page cannot hold are replaced by the converter.
+QByteArray encode(const QString& text);
+QString decode(const QByteArray& bytes);
+} // namespace cp1251

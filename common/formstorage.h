@@ -1,0 +1,74 @@
+// Window placement and stored control properties in one section of a SettingsStore, in the
+// key names and formats the installation's other programs read and write.
+#pragma once
+
+#include "settingsstore.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+class QWidget;
+
+struct ScreenInfo {
+    int width = 0;         // pixels
+    int height = 0;        // pixels
+    int pixelsPerInch = 0; // logical DPI
+    static ScreenInfo primary();
+};
+
+struct WindowPlacement {
+    int flags = 0;
+    int showCmd = 1; // 1, 5, 9 normal; 2, 6, 7 minimised; 3 maximised
+    QPoint minPosition{-1, -1};
+    QPoint maxPosition{-1, -1};
+    // The frame's normal rectangle as left, top, right, bottom (right and bottom exclusive).
+    int left = 0, top = 0, right = 0, bottom = 0;
+    QRect normalRect() const { return QRect(QPoint(left, top), QSize(right - left, bottom - top)); }
+};
+
+enum class PlacementApply { MoveOnly, MoveAndResize };
+
+class FormStorage {
+public:
+    FormStorage(SettingsStore& store, QString section, int version);
+
+    const QString& section() const { return section_; }
+    void setSection(const QString& section) { section_ = section; }
+    // "\" and the word appended to the section path.
+    void appendSubKey(const QString& word);
+    int version() const { return version_; }
+
+    // Version 0 always restores; otherwise only when the stored FormVersion is at least ours.
+    bool mayRestore() const;
+    void writeVersion();
+
+    // The placement keys: Flags, ShowCmd, PixelsPerInch, MinMaxPos(<W>x<H>), MinMaxPos,
+    // NormPos(<W>x<H>), NormPos, Visible ("0").
+    void writePlacement(const WindowPlacement& placement, const ScreenInfo& screen);
+    // The stored placement when there is one and it was saved at the screen's PixelsPerInch.
+    std::optional<WindowPlacement> readPlacement(const ScreenInfo& screen) const;
+    // The window's current placement, for writing.
+    static WindowPlacement placementOf(const QWidget& window);
+    // Moves (and resizes) the window to the placement; the show state only when asked.
+    static void applyPlacement(QWidget& window, const WindowPlacement& placement,
+                               PlacementApply how, bool applyShowState);
+
+    // Properties, named <Control>_<Property>. Values are trimmed on write and on read.
+    void writeBool(const QString& name, bool value);
+    void writeNumber(const QString& name, double value);
+    void writeText(const QString& name, const QString& value);
+    // Missing or unreadable values give nothing.
+    std::optional<bool> readBool(const QString& name) const;
+    std::optional<double> readNumber(const QString& name) const;
+    std::optional<QString> readText(const QString& name) const;
+
+    void flush() { store_.flush(); }
+    SettingsStore& store() { return store_; }
+
+private:
+    SettingsStore& store_;
+    QString section_;
+    int version_;
+};

@@ -1,0 +1,125 @@
+#include "protocol.h"
+
+#include "MyLib.h"
+
+#include <cstring>
+
+namespace proto {
+
+namespace {
+
+// Decimal text as a whole number, the way the server's peers read it: optional sign,
+// digits only, no blanks. Anything else is not a number.
+std::optional<int> decimal(const QByteArray& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+        if (text.size() == 1)
+            return std::nullopt;
+    }
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return int(negative ? -value : value);
+}
+
+void cutPieces(const char* data, qsizetype size, QList<QByteArray>& out, qsizetype& consumed) {
+    consumed = 0;
+    while (consumed < size) {
+        const void* hash = std::memchr(data + consumed, Terminator, size_t(size - consumed));
+        if (!hash)
+            break;
+        const qsizetype end = static_cast<const char*>(hash) - data;
+        out.append(QByteArray(data + consumed, end - consumed));
+        consumed = end + 1;
+    }
+}
+
+} // namespace
+
+QList<QByteArray> splitMessages(const QByteArray& chunk) {
+    QList<QByteArray> pieces;
+    qsizetype consumed = 0;
+    cutPieces(chunk.constData(), chunk.size(), pieces, consumed);
+    return pieces;
+}
+
+QList<QByteArray> Framer::feed(const QByteArray& chunk) {
+    QList<QByteArray> pieces;
+    qsizetype consumed = 0;
+    if (tail_.isEmpty()) {
+        cutPieces(chunk.constData(), chunk.size(), pieces, consumed);
+        tail_ = chunk.mid(consumed);
+    } else {
+        tail_.append(chunk);
+        cutPieces(tail_.constData(), tail_.size(), pieces, consumed);
+        tail_.remove(0, consumed);
+    }
+    if (tail_.size() > MaxPendingTail)
+        tail_.clear();
+    return pieces;
+}
+
+std::optional<EventRecord> parseEventRecord(const QByteArray& piece) {
+    if (piece.size() != EventRecordLength)
+        return std::nullopt;
+    return EventRecord(piece);
+}
+
+int deviceNumber(const EventRecord& r) {
+    return decimal(r.positions(1, 5) + r.positions(8, 8)).value_or(0);
+}
+
+int eventCode(const EventRecord& r) {
+    if (status(r) == "Ok")
+        return 1;
+    return decimal(r.positions(7, 8)).value_or(0);
+}
+
+QByteArray cardNumber(const EventRecord& r) { return r.positions(10, 21); }
+QByteArray eventTimeText(const EventRecord& r) { return r.positions(26, 44); }
+QByteArray status(const EventRecord& r) { return r.positions(23, 24); }
+
+bool passAllowed(const EventRecord& r) {
+    const QByteArray s = status(r);
+    return s == "No" || s == "20";
+}
+
+QByteArray buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
+                             const QByteArray& now) {
+    return r.positions(1, 9) + guardCard + " 10 " + now + Terminator;
+}
+
+QByteArray buildPassMessage(const EventRecord& r, const QByteArray& now) {
+    return r.positions(1, 22) + "02 " + now + Terminator;
+}
+
+PassCommand buildPassCommand(const EventRecord& r, const QByteArray& guardCard,
+                             const QByteArray& now) {
+    return {buildGuardMessage(r, guardCard, now), buildPassMessage(r, now)};
+}
+
+QByteArray buildClockRequest(int checkpointCode, int eventIndex, const QByteArray& password) {
+    return "!Passw!" + paddedNumber(checkpointCode, 5, false).toLatin1() + ' ' +
+           paddedNumber(eventIndex, 2, false).toLatin1() + ' ' + password + Terminator;
+}
+
+ClockMatch matchClockReply(const QByteArray& piece, const QByteArray& typedPassword) {
+    const QByteArray tag = piece.left(7);
+    if (tag != "!Passw!" && tag != "!Admin!")
+        return ClockMatch::None;
+    // The echoed password is compared over at most 99 bytes.
+    if (piece.mid(9, 99) != typedPassword.left(99))
+        return ClockMatch::None;
+    return piece.mid(7, 2) == "Ok" ? ClockMatch::Accepted : ClockMatch::Refused;
+}
+
+} // namespace proto

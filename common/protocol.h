@@ -1,0 +1,73 @@
+// The text protocol both programs speak with the access-control server.
+// Everything here works on bytes: positions and lengths count bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+
+namespace proto {
+
+inline constexpr char Terminator = '#';
+inline constexpr int EventRecordLength = 44;
+// An unterminated tail longer than this is not a message in progress but garbage.
+inline constexpr qsizetype MaxPendingTail = 4096;
+
+// Pieces of one chunk that end in "#", in order, without the "#". Whatever follows
+// the last "#" is discarded.
+QList<QByteArray> splitMessages(const QByteArray& chunk);
+
+// One per connection: keeps the unterminated tail of a read and puts it before the
+// next read, so a message the peer wrote in two pieces is not lost.
+class Framer {
+public:
+    QList<QByteArray> feed(const QByteArray& chunk);
+    void reset() { tail_.clear(); }
+    qsizetype pendingBytes() const { return tail_.size(); }
+
+private:
+    QByteArray tail_;
+};
+
+// A 44-byte event record from the server. Holds exactly 44 bytes.
+class EventRecord {
+public:
+    EventRecord() = default;
+    const QByteArray& bytes() const { return bytes_; }
+    bool isEmpty() const { return bytes_.isEmpty(); }
+    // 1-based, inclusive positions as the layout names them.
+    QByteArray positions(int from, int to) const { return bytes_.mid(from - 1, to - from + 1); }
+
+private:
+    explicit EventRecord(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    friend std::optional<EventRecord> parseEventRecord(const QByteArray& piece);
+    QByteArray bytes_;
+};
+
+std::optional<EventRecord> parseEventRecord(const QByteArray& piece);
+
+int deviceNumber(const EventRecord& r);
+int eventCode(const EventRecord& r);
+QByteArray cardNumber(const EventRecord& r);
+QByteArray eventTimeText(const EventRecord& r);
+QByteArray status(const EventRecord& r);
+bool passAllowed(const EventRecord& r);
+
+struct PassCommand {
+    QByteArray guardMessage; // with its "#"
+    QByteArray passMessage;  // with its "#"
+};
+// `now` is the date-time text of the moment of sending (19 bytes).
+QByteArray buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
+                             const QByteArray& now);
+QByteArray buildPassMessage(const EventRecord& r, const QByteArray& now);
+PassCommand buildPassCommand(const EventRecord& r, const QByteArray& guardCard,
+                             const QByteArray& now);
+
+// `password` is already in the wire's code page.
+QByteArray buildClockRequest(int checkpointCode, int eventIndex, const QByteArray& password);
+
+enum class ClockMatch { None, Accepted, Refused };
+ClockMatch matchClockReply(const QByteArray& piece, const QByteArray& typedPassword);
+
+} // namespace proto

@@ -1,0 +1,1 @@
+#include "LoginA.h"

@@ -1,0 +1,41 @@
+// The guard post's read-only connection to the installation's shared database.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+// From the "Database" section of postview.ini beside the program.
+struct DatabaseConfig {
+    QString driver;  // "sqlite", "postgres", "odbc"; empty: chosen by the file's first bytes
+    QString name = QStringLiteral("bd\\mirtal.mdb"); // file, database or data source name
+    QString host;
+    int port = 0;
+    QString user;
+    QString options;      // engine connect options
+    QString passwordFile; // a file holding the database password, readable by its owner only
+
+    // A missing file or key keeps the default. Throws AppError on an unreadable file.
+    static DatabaseConfig load(const QString& iniPath);
+    // postview.ini in the program's folder.
+    static QString defaultIniPath();
+};
+
+class Database {
+public:
+    // Opens the connection read-only. The password comes from POSTVIEW_DB_PASSWORD or the
+    // password file. Throws AppError saying what failed and where; never with the password.
+    static std::unique_ptr<Database> open(const DatabaseConfig& config);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    QSqlDatabase connection() const;
+    // "sqlite", "postgres" or "odbc": what was actually opened.
+    const QString& engine() const { return engine_; }
+
+private:
+    Database(QString connectionName, QString engine);
+    QString connectionName_;
+    QString engine_;
+};

@@ -1,0 +1,78 @@
+// The guard post's views: queries kept as lines of text, opened, searched, read, closed.
+// Rows are loaded into memory at open and searched there.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+class Database;
+
+class View : public QObject {
+    Q_OBJECT
+public:
+    View(Database& db, QString name, QStringList lines, QObject* parent = nullptr);
+    ~View() override;
+
+    const QString& name() const { return name_; }
+    const QStringList& lines() const { return lines_; }
+    QString queryText() const; // the lines joined with line breaks
+
+    // Runs the query; the cursor stands on the first row. Emits afterOpen.
+    // Throws AppError with the engine's text when the database rejects the query.
+    void open();
+    void close();
+    bool isOpen() const { return open_; }
+    bool isEmpty() const { return rows_.isEmpty(); }
+    int rowCount() const { return int(rows_.size()); }
+
+    // Replaces the third line; only while closed (throws AppError otherwise).
+    void setWhereLine(const QString& text);
+    // The card-number parameter, bound at open, never part of the query text.
+    void setCard(const QString& card);
+
+    // Moves to the first row. Emits afterScroll.
+    void first();
+    // The first row, in the view's order, whose field equals the value; the cursor moves there
+    // and true is returned (afterScroll is emitted). Otherwise false and the cursor stays.
+    // Integers compare by value; texts whole and exactly; an empty field as 0 or "".
+    bool locate(const QString& field, const QVariant& value);
+
+    // The current row's values; on an empty view "", 0 and false. Field names are looked up
+    // without regard to case. An unknown field throws AppError.
+    QString asText(const QString& field) const;
+    qint64 asInteger(const QString& field) const;
+    bool asBoolean(const QString& field) const;
+
+signals:
+    void afterOpen();
+    void afterScroll();
+
+private:
+    int fieldIndex(const QString& field) const;
+    QVariant current(const QString& field) const;
+
+    Database& db_;
+    QString name_;
+    QStringList lines_;
+    QString card_;
+    bool hasCard_ = false;
+    bool open_ = false;
+    QStringList fields_; // lower-cased
+    QVector<QVector<QVariant>> rows_;
+    int cursor_ = -1;
+};
+
+// The seven views of the guard post, over one connection.
+struct Views {
+    explicit Views(Database& db);
+    View cardholder;     // Ankets by card (parameter), not Deleted, ordered by Card
+    View eventName;      // ListEvents
+    View checkpoint;     // ListKPP by NumDevice
+    View options;        // Options
+    View post;           // ListPost
+    View postCheckpoint; // KPP4Post with NumDevice; third line: WHERE (KPP4Post.Post=<code>)
+    View user;           // Ankets users by UserPass
+};

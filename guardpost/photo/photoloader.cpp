@@ -1,0 +1,1 @@
+#include "photoloader.h"

@@ -1,0 +1,108 @@
+#include "serverlink.h"
+
+#include "apperror.h"
+
+ServerLink::ServerLink(EnabledQuery windowEnabled, QObject* parent)
+    : QObject(parent), windowEnabled_(std::move(windowEnabled)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(ReconnectDelayMs);
+    connect(&timer_, &QTimer::timeout, this, &ServerLink::onTimer);
+    connect(&socket_, &QTcpSocket::connected, this, &ServerLink::onConnected);
+    connect(&socket_, &QTcpSocket::disconnected, this, &ServerLink::onDisconnected);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &ServerLink::onError);
+    connect(&socket_, &QTcpSocket::readyRead, this, &ServerLink::onReadable);
+    // Armed at creation, so the first attempt comes about a second after start even if
+    // start() is never reached.
+    timer_.start();
+}
+
+void ServerLink::start(const QString& host, quint16 port) {
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        socket_.abort();
+    host_ = host;
+    port_ = port;
+    open();
+}
+
+void ServerLink::open() {
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        return;
+    framer_.reset();
+    socket_.connectToHost(host_, port_);
+}
+
+void ServerLink::send(const QByteArray& text) {
+    if (socket_.state() != QAbstractSocket::ConnectedState)
+        return;
+    socket_.write(text);
+}
+
+void ServerLink::stop() {
+    timer_.stop();
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        socket_.abort();
+}
+
+void ServerLink::setStatus(const QString& text) {
+    if (status_ == text)
+        return;
+    status_ = text;
+    emit statusChanged(status_);
+}
+
+void ServerLink::armReconnect() {
+    if (windowEnabled_ && windowEnabled_())
+        timer_.start();
+}
+
+void ServerLink::onConnected() { setStatus(QStringLiteral("Связь установлена")); }
+
+void ServerLink::onDisconnected() {
+    if (closingAfterError_)
+        return;
+    setStatus(QStringLiteral("Связь закончена"));
+    armReconnect();
+}
+
+void ServerLink::onError(QAbstractSocket::SocketError) {
+    // A break of an established connection also reports disconnected; a peer that closes
+    // in an orderly way is not a failure.
+    if (socket_.error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    setStatus(QStringLiteral("Сервер не найден!"));
+    // The error is consumed here: the connection counts as closed, and closing it must not
+    // report a second event.
+    if (socket_.state() != QAbstractSocket::UnconnectedState) {
+        closingAfterError_ = true;
+        socket_.abort();
+        closingAfterError_ = false;
+    }
+    armReconnect();
+}
+
+void ServerLink::onTimer() {
+    timer_.stop();
+    if (windowEnabled_ && windowEnabled_())
+        open();
+}
+
+void ServerLink::onReadable() {
+    const QList<QByteArray> pieces = framer_.feed(socket_.readAll());
+    for (const QByteArray& piece : pieces) {
+        if (auto record = proto::parseEventRecord(piece))
+            pending_.enqueue(std::move(*record));
+    }
+    // A box shown while handling a record runs a nested event loop, and more data may
+    // arrive there. Those records wait behind the current one so the display always ends
+    // on the newest record.
+    if (draining_)
+        return;
+    draining_ = true;
+    while (!pending_.isEmpty()) {
+        const proto::EventRecord record = pending_.dequeue();
+        // An error in one record is reported; the records after it are still handled.
+        if (handler_)
+            guarded([&] { handler_(record); });
+    }
+    draining_ = false;
+}
