@@ -16,6 +16,12 @@ ServerLink::ServerLink(EnabledQuery windowEnabled, QObject* parent)
     timer_.start();
 }
 
+ServerLink::~ServerLink() {
+    // The socket reports its own closing; by then the rest of this object is gone.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
 void ServerLink::start(const QString& host, quint16 port) {
     if (socket_.state() != QAbstractSocket::UnconnectedState)
         socket_.abort();
@@ -28,6 +34,7 @@ void ServerLink::open() {
     if (socket_.state() != QAbstractSocket::UnconnectedState)
         return;
     framer_.reset();
+    ++attempts_;
     socket_.connectToHost(host_, port_);
 }
 

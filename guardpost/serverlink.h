@@ -21,6 +21,7 @@ public:
     // `windowEnabled` tells whether the window is still enabled (it is disabled only while
     // closing); no reconnect is armed while it is not. The reconnect timer is armed here.
     explicit ServerLink(EnabledQuery windowEnabled, QObject* parent = nullptr);
+    ~ServerLink() override;
 
     void setRecordHandler(RecordHandler handler) { handler_ = std::move(handler); }
     void start(const QString& host, quint16 port);
@@ -33,6 +34,7 @@ public:
     quint16 port() const { return port_; }
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     bool reconnectArmed() const { return timer_.isActive(); }
+    int connectAttempts() const { return attempts_; }
 
 signals:
     void statusChanged(const QString& text);
@@ -57,5 +59,6 @@ private:
     QString status_;
     QQueue<proto::EventRecord> pending_;
     bool draining_ = false;
+    int attempts_ = 0;
     bool closingAfterError_ = false;
 };

@@ -1,1 +1,110 @@
+// The time clock's window: an employee picks arrival or departure, types a password and
+// presses OK; one connection per OK carries the registration to the server.
 #pragma once
+
+#include "protocol.h"
+
+#include <QAbstractSocket>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTcpSocket;
+
+// A box for a whole number: takes only digits, "+" and "-". Text that is empty or not a
+// number counts as the lower limit. With limits (minimum < maximum) the value is kept within
+// them, and the text is corrected to the nearest limit when the box is left.
+class WholeNumberEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    WholeNumberEdit(int minimum, int maximum, int value, QWidget* parent = nullptr);
+
+    bool hasLimits() const { return minimum_ < maximum_; }
+    int minimum() const { return minimum_; }
+    int maximum() const { return maximum_; }
+    int value() const;
+    void setValue(int value);
+    // What the text stands for, unless it is not a whole number that fits an int.
+    std::optional<int> typedNumber() const;
+    int bounded(int value) const;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int minimum_;
+    int maximum_;
+};
+
+class TFormOtm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int NarrowWidth = 177;
+    static constexpr int WideWidth = 430;
+    static constexpr int ClientHeight = 166;
+
+    // `arguments` are the command-line arguments after the program's own path;
+    // `settingsPath` names client.ini (a relative path is taken against the current directory
+    // whenever the file is opened).
+    TFormOtm(const QStringList& arguments, const QString& settingsPath, QWidget* parent = nullptr);
+    ~TFormOtm() override;
+
+    // The settings word compared as the first argument is: ASCII letters upper-cased only.
+    static bool isSettingsWord(const QString& argument);
+
+    // The controls. RxSpinEdit1, RxSpinEdit2 and ComboEdit1 name the stored settings.
+    QLabel* Label1 = nullptr;             // "Событие"
+    QComboBox* ComboBox1 = nullptr;       // the event: "Приход", "Уход"
+    QLabel* Label2 = nullptr;             // "Введите пароль:"
+    QLineEdit* Edit1 = nullptr;           // the password
+    QPushButton* Button1 = nullptr;       // OK
+    QGroupBox* GroupBox1 = nullptr;       // the settings panel
+    QLabel* Label3 = nullptr;             // "Адрес сервера"
+    QComboBox* ComboEdit1 = nullptr;      // server address
+    QLabel* Label4 = nullptr;             // "Порт"
+    WholeNumberEdit* RxSpinEdit2 = nullptr; // port
+    QLabel* Label5 = nullptr;             // "Код КПП"
+    WholeNumberEdit* RxSpinEdit1 = nullptr; // checkpoint code
+    QPushButton* BitBtn1 = nullptr;       // closes the window
+
+    // The OK button's click.
+    void registerEvent();
+
+signals:
+    // The window has closed; the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void onShow();
+    void onCloseQuery();
+    void readSettings();
+    void writeSettings();
+
+    void onConnected();
+    void onReadable();
+    void onError(QAbstractSocket::SocketError error);
+    // Ends the current connection so that none of its events reaches the window again.
+    void dropConnection();
+    void failConnection();
+
+    QString settingsPath_;
+    QPointer<QTcpSocket> socket_;
+    proto::Framer framer_;
+    bool shown_ = false;
+    bool closing_ = false;
+};
+
+// Makes the program's own folder the current directory; a failure is ignored.
+void enterProgramFolder(const QString& programPath);

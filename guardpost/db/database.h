@@ -3,11 +3,12 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // From the "Database" section of postview.ini beside the program.
 struct DatabaseConfig {
-    QString driver;  // "sqlite", "postgres", "odbc"; empty: chosen by the file's first bytes
+    QString driver; // "sqlite", "postgres", "odbc"; empty: chosen by the file's first bytes
     QString name = QStringLiteral("bd\\mirtal.mdb"); // file, database or data source name
     QString host;
     int port = 0;
@@ -15,11 +16,15 @@ struct DatabaseConfig {
     QString options;      // engine connect options
     QString passwordFile; // a file holding the database password, readable by its owner only
 
-    // A missing file or key keeps the default. Throws AppError on an unreadable file.
+    // A missing file or key keeps the default. A relative PasswordFile is taken relative to the
+    // INI file's folder. Throws AppError on an unreadable file or a Port that is not a number.
     static DatabaseConfig load(const QString& iniPath);
     // postview.ini in the program's folder.
     static QString defaultIniPath();
 };
+
+// The environment variable that holds the database password; it wins over PasswordFile.
+inline constexpr char DatabasePasswordVariable[] = "POSTVIEW_DB_PASSWORD";
 
 class Database {
 public:
@@ -33,9 +38,15 @@ public:
     QSqlDatabase connection() const;
     // "sqlite", "postgres" or "odbc": what was actually opened.
     const QString& engine() const { return engine_; }
+    // Where the data lives, for error texts: the file, "database at host:port" or the source.
+    const QString& location() const { return location_; }
+
+    // The ODBC drivers installed on this machine (names as a connect string's DRIVER= takes).
+    static QStringList installedOdbcDrivers();
 
 private:
-    Database(QString connectionName, QString engine);
+    Database(QString connectionName, QString engine, QString location);
     QString connectionName_;
     QString engine_;
+    QString location_;
 };

@@ -1,0 +1,87 @@
+// Event records as the simulated server writes them.
+//
+// The guard post reads the device number from positions 1-5 and 8, and the event code of a
+// record whose status is not "Ok" from positions 7-8. Position 8 therefore carries both the
+// device's last digit and the code's last digit: a record can only say what is meant when the
+// two are equal. Records are built under that rule and refused otherwise.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace sim {
+
+inline constexpr int MaxDevice = 999999; // six digits
+inline constexpr int MaxEventCode = 99;  // two digits
+inline constexpr int CardLength = 12;
+
+struct RecordFields {
+    int device = 0;
+    int eventCode = 0; // written at 7-8; its last digit is the device's last digit
+    QByteArray card;   // 12 bytes
+    QByteArray status; // 2 bytes
+    QDateTime time;
+};
+
+// The 44 bytes (without "#"), or nothing when the fields cannot be written so that the guard
+// post reads them back: device beyond six digits, code beyond two or not ending in the
+// device's last digit, card not 12 bytes, status not 2.
+std::optional<QByteArray> makeEventRecord(const RecordFields& fields);
+
+// The code to write for a device: one of `knownCodes` (0..99) ending in the device's last
+// digit, preferring codes other than 1 (the code of a granted pass) for refusals; when there is
+// none, the digit itself.
+int fittingEventCode(int device, bool refused, const QList<int>& knownCodes,
+                     QRandomGenerator& random);
+
+struct StatusWeight {
+    QByteArray status;
+    int weight = 0;
+};
+// "Ok:60,No:20,20:10,05:10": two-character statuses with whole, non-negative weights whose sum
+// is positive. Nothing when the text is not of that form.
+std::optional<QList<StatusWeight>> parseStatusMix(const QString& text);
+QString defaultStatusMix();
+
+struct RecordPools {
+    QList<int> ownDevices;     // checkpoints of the guard post being fed
+    QList<int> foreignDevices; // checkpoints of other posts
+    QList<QByteArray> cards;   // known cards, 12 bytes each
+    QList<int> eventCodes;     // known event codes
+};
+
+struct GeneratedRecord {
+    RecordFields fields;
+    QByteArray bytes; // 44 bytes, without "#"
+    bool foreign = false;
+    bool unknownCard = false;
+};
+
+class RecordGenerator {
+public:
+    // Devices beyond six digits cannot be written and are left out of the pools.
+    RecordGenerator(RecordPools pools, QList<StatusWeight> statuses, double foreignShare,
+                    double unknownShare, quint32 seed);
+    GeneratedRecord next(const QDateTime& now);
+
+private:
+    int pickDevice(bool foreign);
+    QByteArray pickCard(bool unknown);
+    QByteArray pickStatus();
+
+    RecordPools pools_;
+    QList<StatusWeight> statuses_;
+    int totalWeight_ = 0;
+    double foreignShare_;
+    double unknownShare_;
+    QSet<int> knownDevices_;
+    QSet<QByteArray> knownCards_;
+    QRandomGenerator random_;
+};
+
+} // namespace sim
