@@ -88,8 +88,8 @@ QString describeMessage(const QByteArray& piece, Direction direction) {
         if (direction == Direction::Received) {
             if (const auto request = parseClockRequest(piece))
                 return QStringLiteral("clock request: checkpoint %1, %2, password %3")
-                    .arg(QString::fromLatin1(request->checkpoint),
-                         clockEventName(request->event), maskedPassword(request->password));
+                    .arg(QString::fromLatin1(request->checkpoint), clockEventName(request->event),
+                         maskedPassword(request->password));
             // Whatever follows the tag may be a password.
             return QStringLiteral("malformed clock request: tag %1, %2 more bytes hidden")
                 .arg(tag)
@@ -120,9 +120,9 @@ QStringList describeBytes(const QByteArray& bytes, Direction direction) {
         if (hash < 0) {
             const QByteArray tail = bytes.mid(start);
             lines.append(QStringLiteral("unterminated ") +
-                         (hasClockTag(tail) ? QStringLiteral("clock message: %1 bytes hidden")
-                                                  .arg(tail.size())
-                                            : rawLine(tail)));
+                         (hasClockTag(tail)
+                              ? QStringLiteral("clock message: %1 bytes hidden").arg(tail.size())
+                              : rawLine(tail)));
             break;
         }
         lines.append(describeMessage(bytes.mid(start, hash - start), direction));

@@ -70,7 +70,9 @@ std::optional<QList<StatusWeight>> parseStatusMix(const QString& text) {
     return mix;
 }
 
-QString defaultStatusMix() { return QStringLiteral("Ok:60,No:20,20:10,05:5,03:5"); }
+QString defaultStatusMix() {
+    return QStringLiteral("Ok:60,No:20,20:10,05:5,03:5");
+}
 
 RecordGenerator::RecordGenerator(RecordPools pools, QList<StatusWeight> statuses,
                                  double foreignShare, double unknownShare, quint32 seed)

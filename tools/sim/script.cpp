@@ -88,7 +88,8 @@ Script parseScript(const QByteArray& text) {
             script.steps.append(step);
         } else if (directive == "wait" || directive == "close") {
             if (!argument.trimmed().isEmpty())
-                return fail(QStringLiteral("@%1 takes nothing").arg(QString::fromLatin1(directive)));
+                return fail(
+                    QStringLiteral("@%1 takes nothing").arg(QString::fromLatin1(directive)));
             step.kind = directive == "wait" ? ScriptStep::Kind::Wait : ScriptStep::Kind::Close;
             script.steps.append(step);
         } else {

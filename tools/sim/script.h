@@ -19,9 +19,9 @@ namespace sim {
 struct ScriptStep {
     enum class Kind { Send, Sleep, Wait, Close };
     Kind kind = Kind::Send;
-    QByteArray bytes; // Send
+    QByteArray bytes;     // Send
     int milliseconds = 0; // Sleep
-    int line = 0;     // where it stands in the script, for messages
+    int line = 0;         // where it stands in the script, for messages
 };
 
 struct Script {

@@ -1,0 +1,150 @@
+#include "simdatabase.h"
+
+#include "apperror.h"
+#include "cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+QSqlQuery run(const QString& connectionName, const QString& text, const QVariantList& values = {}) {
+    QSqlQuery query(QSqlDatabase::database(connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(text))
+        throw AppError(query.lastError().text());
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw AppError(query.lastError().text());
+    return query;
+}
+
+} // namespace
+
+std::unique_ptr<SimDatabase> SimDatabase::open(const QString& path) {
+    const QString file = QDir::fromNativeSeparators(QString(path).replace('\\', '/'));
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot open the database %1: %2")
+                           .arg(QDir::toNativeSeparators(file), probe.errorString()));
+    if (!probe.read(16).startsWith("SQLite format 3"))
+        throw AppError(QStringLiteral("The database %1 is not an SQLite file")
+                           .arg(QDir::toNativeSeparators(file)));
+    probe.close();
+
+    static int serial = 0;
+    const QString name = QStringLiteral("mirtal-sim-%1").arg(++serial);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            const QString why = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw AppError(QStringLiteral("Cannot open the database %1: %2")
+                               .arg(QDir::toNativeSeparators(file), why));
+        }
+    }
+    return std::unique_ptr<SimDatabase>(new SimDatabase(name));
+}
+
+SimDatabase::SimDatabase(QString connectionName) : connectionName_(std::move(connectionName)) {}
+
+SimDatabase::~SimDatabase() {
+    QSqlDatabase::database(connectionName_, false).close();
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+QList<QByteArray> SimDatabase::cards(int* skipped) const {
+    QSqlQuery q = run(connectionName_, QStringLiteral("SELECT DISTINCT Card FROM Ankets "
+                                                      "WHERE (not Deleted) ORDER BY Card"));
+    QList<QByteArray> out;
+    int bad = 0;
+    while (q.next()) {
+        const QByteArray card = cp1251::encode(q.value(0).toString());
+        if (card.size() == 12 && !card.contains('#'))
+            out.append(card);
+        else
+            ++bad;
+    }
+    if (skipped)
+        *skipped = bad;
+    return out;
+}
+
+QList<int> SimDatabase::devices() const {
+    QSqlQuery q = run(connectionName_, QStringLiteral("SELECT DISTINCT NumDevice FROM ListKPP "
+                                                      "ORDER BY NumDevice"));
+    QList<int> out;
+    while (q.next())
+        out.append(q.value(0).toInt());
+    return out;
+}
+
+std::optional<QList<int>> SimDatabase::postDevices(const QString& loginParam,
+                                                   QString* postName) const {
+    QSqlQuery posts = run(connectionName_, QStringLiteral("SELECT Code, Name, LoginParam "
+                                                          "FROM ListPost"));
+    std::optional<std::pair<qint64, QString>> chosen;
+    while (posts.next()) {
+        const std::pair<qint64, QString> post{posts.value(0).toLongLong(),
+                                              posts.value(1).toString()};
+        if (!chosen)
+            chosen = post;
+        if (posts.value(2).toString() == loginParam) {
+            chosen = post;
+            break;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    if (postName)
+        *postName = chosen->second;
+    QSqlQuery q = run(connectionName_,
+                      QStringLiteral("SELECT DISTINCT ListKPP.NumDevice FROM KPP4Post "
+                                     "JOIN ListKPP ON KPP4Post.KPP = ListKPP.Code "
+                                     "WHERE KPP4Post.Post = ? ORDER BY ListKPP.NumDevice"),
+                      {chosen->first});
+    QList<int> out;
+    while (q.next())
+        out.append(q.value(0).toInt());
+    return out;
+}
+
+QList<int> SimDatabase::eventCodes() const {
+    QSqlQuery q = run(connectionName_, QStringLiteral("SELECT Code FROM ListEvents ORDER BY Code"));
+    QList<int> out;
+    while (q.next())
+        out.append(q.value(0).toInt());
+    return out;
+}
+
+std::optional<QString> SimDatabase::userName(const QByteArray& password) const {
+    const QString text = cp1251::decode(password);
+    if (text.isEmpty())
+        return std::nullopt;
+    QSqlQuery q = run(connectionName_,
+                      QStringLiteral("SELECT Name1, Name2, Name3, UserPass FROM Ankets "
+                                     "WHERE (UserPass = ?) and (not Deleted) ORDER BY Code"),
+                      {text});
+    while (q.next()) {
+        // The wire holds single bytes: the stored text must come out as exactly these.
+        if (q.value(3).toString() != text || cp1251::encode(q.value(3).toString()) != password)
+            continue;
+        QStringList parts;
+        for (int i = 0; i < 3; ++i) {
+            const QString part = q.value(i).toString().trimmed();
+            if (!part.isEmpty())
+                parts.append(part);
+        }
+        return parts.join(' ');
+    }
+    return std::nullopt;
+}

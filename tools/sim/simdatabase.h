@@ -1,0 +1,38 @@
+// The simulator's read-only look into the installation's database (an SQLite file): the cards,
+// checkpoints and event codes it makes records from and the users whose passwords it accepts.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class SimDatabase {
+public:
+    // Throws AppError naming the file when it is missing, not SQLite or cannot be opened.
+    static std::unique_ptr<SimDatabase> open(const QString& path);
+    ~SimDatabase();
+    SimDatabase(const SimDatabase&) = delete;
+    SimDatabase& operator=(const SimDatabase&) = delete;
+
+    // Queries throw AppError with the engine's text.
+
+    // Distinct cards of the rows that are not deleted, in Windows-1251. Cards that are not 12
+    // bytes long cannot stand in a record; they are counted in `skipped`.
+    QList<QByteArray> cards(int* skipped = nullptr) const;
+    // Distinct device numbers of all checkpoints.
+    QList<int> devices() const;
+    // Device numbers of the checkpoints assigned to the post whose LoginParam is `loginParam`,
+    // or, when none has it, of the first post, as the guard post chooses. `postName` gets the
+    // chosen post's name; nothing when there is no post at all.
+    std::optional<QList<int>> postDevices(const QString& loginParam, QString* postName) const;
+    QList<int> eventCodes() const;
+    // The name (surname, first name, patronymic) of the user who is not deleted and whose
+    // password is exactly `password` (bytes in Windows-1251); nothing when there is none.
+    std::optional<QString> userName(const QByteArray& password) const;
+
+private:
+    explicit SimDatabase(QString connectionName);
+    QString connectionName_;
+};
