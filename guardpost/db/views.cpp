@@ -1,1 +1,286 @@
 #include "views.h"
+
+#include "apperror.h"
+#include "cp1251.h"
+#include "database.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+bool isIntegerType(int id) {
+    switch (id) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRealType(int id) {
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
+
+bool isTextType(int id) {
+    return id == QMetaType::QString || id == QMetaType::QByteArray;
+}
+
+// The value of a field as an integer; an empty field is 0; text that is no integer has none.
+std::optional<qint64> integerOf(const QVariant& v) {
+    if (v.isNull())
+        return 0;
+    const int id = v.typeId();
+    if (id == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (isRealType(id)) {
+        const double d = v.toDouble();
+        if (std::floor(d) != d || d < -9.2e18 || d > 9.2e18)
+            return std::nullopt;
+        return qint64(d);
+    }
+    if (isTextType(id)) {
+        const QString s =
+            id == QMetaType::QByteArray ? cp1251::decode(v.toByteArray()) : v.toString();
+        if (s.isEmpty())
+            return 0;
+        bool ok = false;
+        const qint64 n = s.toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// The value of a field as text; an empty field is "".
+QString textOf(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QByteArray:
+        return cp1251::decode(v.toByteArray());
+    default:
+        return v.toString();
+    }
+}
+
+} // namespace
+
+View::View(Database& db, QString name, QStringList lines, QObject* parent)
+    : QObject(parent), db_(db), name_(std::move(name)), lines_(std::move(lines)) {}
+
+View::~View() = default;
+
+QString View::queryText() const {
+    return lines_.join(u'\n');
+}
+
+void View::open() {
+    if (open_)
+        close();
+    QSqlQuery query(db_.connection());
+    query.setForwardOnly(true);
+    auto fail = [&]() {
+        const QString text = QStringLiteral("Ошибка запроса %1 к базе данных %2: %3")
+                                 .arg(name_, db_.location(), query.lastError().text().trimmed());
+        fields_.clear();
+        kinds_.clear();
+        rows_.clear();
+        cursor_ = -1;
+        throw AppError(text);
+    };
+    if (hasCard_) {
+        if (!query.prepare(queryText()))
+            fail();
+        // A null card binds as NULL, which no row holds.
+        query.bindValue(QStringLiteral(":card"), card_.isNull()
+                                                     ? QVariant(QMetaType::fromType<QString>())
+                                                     : QVariant(card_));
+        if (!query.exec())
+            fail();
+    } else if (!query.exec(queryText())) {
+        fail();
+    }
+
+    const QSqlRecord record = query.record();
+    const int count = record.count();
+    fields_.clear();
+    kinds_.clear();
+    rows_.clear();
+    for (int i = 0; i < count; ++i) {
+        fields_ << record.fieldName(i).toLower();
+        const int id = record.field(i).metaType().id();
+        kinds_ << (isIntegerType(id) ? Kind::Integer
+                   : isRealType(id)  ? Kind::Real
+                   : isTextType(id)  ? Kind::Text
+                                     : Kind::Unknown);
+    }
+    while (query.next()) {
+        QVector<QVariant> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i)
+            row << query.value(i);
+        rows_ << std::move(row);
+    }
+    if (query.lastError().type() != QSqlError::NoError)
+        fail();
+    cursor_ = rows_.isEmpty() ? -1 : 0;
+    open_ = true;
+    emit afterOpen();
+}
+
+void View::close() {
+    const bool wasOpen = open_;
+    open_ = false;
+    fields_.clear();
+    kinds_.clear();
+    rows_.clear();
+    cursor_ = -1;
+    if (wasOpen)
+        emit afterClose();
+}
+
+void View::setWhereLine(const QString& text) {
+    if (open_)
+        throw AppError(QStringLiteral("Текст запроса %1 нельзя менять, пока представление открыто")
+                           .arg(name_));
+    while (lines_.size() < 3)
+        lines_ << QString();
+    lines_[2] = text;
+}
+
+void View::setCard(const QString& card) {
+    card_ = card;
+    hasCard_ = true;
+}
+
+void View::first() {
+    if (!open_)
+        return;
+    cursor_ = rows_.isEmpty() ? -1 : 0;
+    emit afterScroll();
+}
+
+bool View::locate(const QString& field, const QVariant& value) {
+    if (!open_)
+        return false;
+    const int index = fieldIndex(field);
+    Kind kind = kinds_[index];
+    if (kind == Kind::Unknown)
+        kind = isIntegerType(value.typeId()) ? Kind::Integer
+               : isRealType(value.typeId())  ? Kind::Real
+                                             : Kind::Text;
+    int found = -1;
+    if (kind == Kind::Integer) {
+        const std::optional<qint64> key = integerOf(value);
+        if (!key)
+            return false;
+        for (int i = 0; i < rows_.size() && found < 0; ++i) {
+            if (integerOf(rows_[i][index]) == key)
+                found = i;
+        }
+    } else if (kind == Kind::Real) {
+        const double key = value.isNull() ? 0.0 : value.toDouble();
+        for (int i = 0; i < rows_.size() && found < 0; ++i) {
+            const QVariant& cell = rows_[i][index];
+            if ((cell.isNull() ? 0.0 : cell.toDouble()) == key)
+                found = i;
+        }
+    } else {
+        const QString key = textOf(value);
+        for (int i = 0; i < rows_.size() && found < 0; ++i) {
+            if (textOf(rows_[i][index]) == key)
+                found = i;
+        }
+    }
+    if (found < 0)
+        return false;
+    cursor_ = found;
+    emit afterScroll();
+    return true;
+}
+
+int View::fieldIndex(const QString& field) const {
+    const QString wanted = field.toLower();
+    const int index = fields_.indexOf(wanted);
+    if (index >= 0)
+        return index;
+    throw AppError(QStringLiteral("Поле %1 отсутствует в %2").arg(field, name_));
+}
+
+QVariant View::current(const QString& field) const {
+    if (!open_)
+        return {};
+    const int index = fieldIndex(field);
+    if (cursor_ < 0)
+        return {};
+    return rows_[cursor_][index];
+}
+
+QString View::asText(const QString& field) const {
+    return textOf(current(field));
+}
+
+qint64 View::asInteger(const QString& field) const {
+    return integerOf(current(field)).value_or(0);
+}
+
+bool View::asBoolean(const QString& field) const {
+    const QVariant v = current(field);
+    if (v.isNull())
+        return false;
+    if (const auto n = integerOf(v))
+        return *n != 0;
+    return v.toBool();
+}
+
+Views::Views(Database& db)
+    : cardholder(db, QStringLiteral("CardholderView"),
+                 {QStringLiteral("SELECT Code, Card, Foto, TabN, Name1, Name2, Name3, PGuest, "
+                                 "Firm, Otdel, Work, PasportS, PasportN, TranspMark, TranspNum, "
+                                 "Mem1"),
+                  QStringLiteral("FROM Ankets"),
+                  QStringLiteral("WHERE (Card=:card) and (not Deleted)"),
+                  QStringLiteral("ORDER BY Card;")}),
+      eventName(db, QStringLiteral("EventNameView"),
+                {QStringLiteral("SELECT Code, Name"), QStringLiteral("FROM ListEvents;")}),
+      checkpoint(db, QStringLiteral("CheckpointView"),
+                 {QStringLiteral("SELECT NumDevice, Name"), QStringLiteral("FROM ListKPP"),
+                  QStringLiteral("ORDER BY NumDevice;")}),
+      options(db, QStringLiteral("OptionsView"),
+              {QStringLiteral("SELECT *"), QStringLiteral("FROM Options;")}),
+      post(db, QStringLiteral("PostView"),
+           {QStringLiteral("SELECT *"), QStringLiteral("FROM ListPost;")}),
+      postCheckpoint(
+          db, QStringLiteral("PostCheckpointView"),
+          {QStringLiteral("SELECT KPP4Post.*,  ListKPP.NumDevice"),
+           QStringLiteral("FROM KPP4Post LEFT JOIN ListKPP ON KPP4Post.KPP=ListKPP.Code"),
+           // No post is chosen yet: no checkpoint belongs to it.
+           QStringLiteral("WHERE (KPP4Post.Post=0)"),
+           QStringLiteral("ORDER BY ListKPP.NumDevice;")}),
+      user(db, QStringLiteral("UserView"),
+           {QStringLiteral("SELECT UserPass, Dostup, Firm, Card, Name1, Name2, Name3, Code"),
+            QStringLiteral("FROM Ankets"), QStringLiteral("WHERE (UserPass<>'') and (not Deleted)"),
+            QStringLiteral("ORDER BY UserPass;")}) {
+    // Until an event gives a card, the parameter is NULL and the view stays empty.
+    cardholder.setCard(QString());
+}

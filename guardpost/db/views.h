@@ -20,9 +20,11 @@ public:
     const QStringList& lines() const { return lines_; }
     QString queryText() const; // the lines joined with line breaks
 
-    // Runs the query; the cursor stands on the first row. Emits afterOpen.
-    // Throws AppError with the engine's text when the database rejects the query.
+    // Runs the query (an open view runs it again); the cursor stands on the first row.
+    // Emits afterOpen. Throws AppError with the engine's text when the database rejects the
+    // query; the view is closed then.
     void open();
+    // Emits afterClose when the view was open.
     void close();
     bool isOpen() const { return open_; }
     bool isEmpty() const { return rows_.isEmpty(); }
@@ -30,7 +32,7 @@ public:
 
     // Replaces the third line; only while closed (throws AppError otherwise).
     void setWhereLine(const QString& text);
-    // The card-number parameter, bound at open, never part of the query text.
+    // The card-number parameter ":card", bound at open, never part of the query text.
     void setCard(const QString& card);
 
     // Moves to the first row. Emits afterScroll.
@@ -40,17 +42,19 @@ public:
     // Integers compare by value; texts whole and exactly; an empty field as 0 or "".
     bool locate(const QString& field, const QVariant& value);
 
-    // The current row's values; on an empty view "", 0 and false. Field names are looked up
-    // without regard to case. An unknown field throws AppError.
+    // The current row's values; on an empty or closed view "", 0 and false. Field names are
+    // looked up without regard to case. A field the open view does not have throws AppError.
     QString asText(const QString& field) const;
     qint64 asInteger(const QString& field) const;
     bool asBoolean(const QString& field) const;
 
 signals:
     void afterOpen();
+    void afterClose();
     void afterScroll();
 
 private:
+    enum class Kind { Integer, Real, Text, Unknown };
     int fieldIndex(const QString& field) const;
     QVariant current(const QString& field) const;
 
@@ -61,6 +65,7 @@ private:
     bool hasCard_ = false;
     bool open_ = false;
     QStringList fields_; // lower-cased
+    QVector<Kind> kinds_;
     QVector<QVector<QVariant>> rows_;
     int cursor_ = -1;
 };
