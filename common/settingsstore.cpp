@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+// Bytes pass through unconverted: the file is Windows-1251, converted at our edge.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <map>
 #include <vector>
@@ -57,8 +60,9 @@ private:
 #ifdef Q_OS_WIN
         const QString root = QStringLiteral("HKEY_CURRENT_USER\\Software");
 #else
-        // Qt's per-user store is organised by organisation: the first part names it.
-        const QString root = parts.isEmpty() ? QString() : parts.takeFirst();
+        // Qt's per-user store is organised by organisation: the first part names it. It names
+        // a file there, so its case is fixed here as the registry would ignore it.
+        const QString root = parts.isEmpty() ? QString() : parts.takeFirst().toUpper();
 #endif
         auto& slot = settings_[root];
         if (!slot) {
@@ -111,7 +115,9 @@ private:
 
 // ---- private INI file ----
 
-bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isQuote(char c) {
+    return c == '"' || c == '\'';
+}
 
 bool wrappedInQuotes(const QByteArray& v) {
     return v.size() >= 2 && isQuote(v.front()) && v.front() == v.back();
@@ -173,8 +179,7 @@ public:
 
         QSaveFile file(path_);
         file.setDirectWriteFallback(true);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw writeError(file.errorString());
         pending_.clear();
         ini_.Reset();
@@ -227,7 +232,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<SettingsStore> openUserStore() { return std::make_unique<UserStore>(); }
+std::unique_ptr<SettingsStore> openUserStore() {
+    return std::make_unique<UserStore>();
+}
 
 std::unique_ptr<SettingsStore> openIniFile(const QString& path) {
     return std::make_unique<IniFileStore>(path);
