@@ -1,1 +1,344 @@
 #include "photoloader.h"
+
+#include "apperror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+// Messages of the classic IJG decoder (release 6b) in its own order: a message's number
+// there is its position in this list. This libjpeg names the same messages alike but may
+// number them differently (builds for a newer API insert messages), so numbers are found
+// by name. Only errors are listed: warnings and traces never end a decode.
+static const int classicOrder[] = {JMSG_NOMESSAGE,
+#if JPEG_LIB_VERSION < 70
+                                   JERR_ARITH_NOTIMPL,
+#else
+                                    -1, // not in newer APIs; arithmetic coding is decoded there
+#endif
+                                   JERR_BAD_ALIGN_TYPE,
+                                   JERR_BAD_ALLOC_CHUNK,
+                                   JERR_BAD_BUFFER_MODE,
+                                   JERR_BAD_COMPONENT_ID,
+                                   JERR_BAD_DCT_COEF,
+                                   JERR_BAD_DCTSIZE,
+                                   JERR_BAD_HUFF_TABLE,
+                                   JERR_BAD_IN_COLORSPACE,
+                                   JERR_BAD_J_COLORSPACE,
+                                   JERR_BAD_LENGTH,
+                                   JERR_BAD_LIB_VERSION,
+                                   JERR_BAD_MCU_SIZE,
+                                   JERR_BAD_POOL_ID,
+                                   JERR_BAD_PRECISION,
+                                   JERR_BAD_PROGRESSION,
+                                   JERR_BAD_PROG_SCRIPT,
+                                   JERR_BAD_SAMPLING,
+                                   JERR_BAD_SCAN_SCRIPT,
+                                   JERR_BAD_STATE,
+                                   JERR_BAD_STRUCT_SIZE,
+                                   JERR_BAD_VIRTUAL_ACCESS,
+                                   JERR_BUFFER_SIZE,
+                                   JERR_CANT_SUSPEND,
+                                   JERR_CCIR601_NOTIMPL,
+                                   JERR_COMPONENT_COUNT,
+                                   JERR_CONVERSION_NOTIMPL,
+                                   JERR_DAC_INDEX,
+                                   JERR_DAC_VALUE,
+                                   JERR_DHT_INDEX,
+                                   JERR_DQT_INDEX,
+                                   JERR_EMPTY_IMAGE,
+                                   JERR_EMS_READ,
+                                   JERR_EMS_WRITE,
+                                   JERR_EOI_EXPECTED,
+                                   JERR_FILE_READ,
+                                   JERR_FILE_WRITE,
+                                   JERR_FRACT_SAMPLE_NOTIMPL,
+                                   JERR_HUFF_CLEN_OVERFLOW,
+                                   JERR_HUFF_MISSING_CODE,
+                                   JERR_IMAGE_TOO_BIG,
+                                   JERR_INPUT_EMPTY,
+                                   JERR_INPUT_EOF,
+                                   JERR_MISMATCHED_QUANT_TABLE,
+                                   JERR_MISSING_DATA,
+                                   JERR_MODE_CHANGE,
+                                   JERR_NOTIMPL,
+                                   JERR_NOT_COMPILED,
+                                   JERR_NO_BACKING_STORE,
+                                   JERR_NO_HUFF_TABLE,
+                                   JERR_NO_IMAGE,
+                                   JERR_NO_QUANT_TABLE,
+                                   JERR_NO_SOI,
+                                   JERR_OUT_OF_MEMORY,
+                                   JERR_QUANT_COMPONENTS,
+                                   JERR_QUANT_FEW_COLORS,
+                                   JERR_QUANT_MANY_COLORS,
+                                   JERR_SOF_DUPLICATE,
+                                   JERR_SOF_NO_SOS,
+                                   JERR_SOF_UNSUPPORTED,
+                                   JERR_SOI_DUPLICATE,
+                                   JERR_SOS_NO_SOF,
+                                   JERR_TFILE_CREATE,
+                                   JERR_TFILE_READ,
+                                   JERR_TFILE_SEEK,
+                                   JERR_TFILE_WRITE,
+                                   JERR_TOO_LITTLE_DATA,
+                                   JERR_UNKNOWN_MARKER,
+                                   JERR_VIRTUAL_BUG,
+                                   JERR_WIDTH_OVERFLOW,
+                                   JERR_XMS_READ,
+                                   JERR_XMS_WRITE};
+
+int classicJpegMessageNumber(int code) {
+    // The guard post has always shown 52 for a file that is not a JPEG; the operators'
+    // instructions name that number, so it stays although the list above would give 53.
+    if (code == JERR_NO_SOI)
+        return 52;
+    // Messages the classic decoder did not have: the nearest one it would have raised.
+    switch (code) {
+    case JERR_BAD_CROP_SPEC:
+        return classicJpegMessageNumber(JERR_NOTIMPL);
+    case JERR_BAD_DROP_SAMPLING:
+        return classicJpegMessageNumber(JERR_BAD_SAMPLING);
+#if defined(D_ARITH_CODING_SUPPORTED) || JPEG_LIB_VERSION >= 70
+    case JERR_NO_ARITH_TABLE:
+        return 1; // the classic decoder refused arithmetic coding altogether
+#endif
+    default:
+        break;
+    }
+    const auto* end = std::end(classicOrder);
+    const auto* it = std::find(std::begin(classicOrder), end, code);
+    return it == end ? code : int(it - std::begin(classicOrder));
+}
+
+namespace {
+
+// A progressive file can carry any number of scans, each a full pass over the image; no
+// camera writes more than a few dozen.
+constexpr int maxScans = 500;
+
+enum class Refusal { None, TooLarge, TooManyScans, OutOfMemory };
+
+struct ErrorManager {
+    jpeg_error_mgr pub; // first, so libjpeg's pointer is ours
+    std::jmp_buf jump;
+};
+
+// Plain data only: the decode below longjmps over its own frame, so nothing in that frame
+// may need a destructor. The image lives here, in the caller's frame.
+struct DecodeJob {
+    const JOCTET* data = nullptr;
+    unsigned long size = 0;
+    QSize box;
+    QImage* image = nullptr;
+    int messageCode = 0;
+    Refusal refusal = Refusal::None;
+    int declaredWidth = 0;
+    int declaredHeight = 0;
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr) {} // warnings never reach stderr
+
+struct ProgressGuard {
+    jpeg_progress_mgr pub;
+    DecodeJob* job;
+};
+
+void onProgress(j_common_ptr cinfo) {
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > maxScans) {
+        auto* guard = reinterpret_cast<ProgressGuard*>(cinfo->progress);
+        guard->job->refusal = Refusal::TooManyScans;
+        onError(cinfo);
+    }
+}
+
+// The smallest scale M/8 whose output covers the box in both dimensions; 8/8 at most.
+void chooseScale(jpeg_decompress_struct& cinfo, QSize box) {
+    cinfo.scale_denom = 8;
+    cinfo.scale_num = 8;
+    if (box.isEmpty())
+        return;
+    for (unsigned m = 1; m <= 8; ++m) {
+        cinfo.scale_num = m;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= unsigned(box.width()) &&
+            cinfo.output_height >= unsigned(box.height()))
+            return;
+    }
+}
+
+// Adobe writes CMYK inverted (0 = full ink); other writers store it plainly.
+void cmykRowToRgb(const JSAMPLE* in, QRgb* out, unsigned width, bool inverted) {
+    for (unsigned x = 0; x < width; ++x, in += 4) {
+        int c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        out[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+    }
+}
+
+bool runDecode(DecodeJob& job) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    ProgressGuard progress;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.output_message = onMessage;
+    if (setjmp(err.jump)) {
+        job.messageCode = err.pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    progress.pub.progress_monitor = onProgress;
+    progress.job = &job;
+    cinfo.progress = &progress.pub;
+    jpeg_mem_src(&cinfo, job.data, job.size);
+    jpeg_read_header(&cinfo, TRUE);
+
+    job.declaredWidth = int(cinfo.image_width);
+    job.declaredHeight = int(cinfo.image_height);
+    if (cinfo.image_width > unsigned(maxPhotoSide) || cinfo.image_height > unsigned(maxPhotoSide) ||
+        qint64(cinfo.image_width) * cinfo.image_height > maxPhotoPixels) {
+        job.refusal = Refusal::TooLarge;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else
+        cinfo.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    chooseScale(cinfo, job.box);
+    jpeg_start_decompress(&cinfo);
+
+    const unsigned width = cinfo.output_width;
+    const unsigned height = cinfo.output_height;
+    *job.image = QImage(int(width), int(height), QImage::Format_RGB32);
+    if (job.image->isNull()) {
+        job.refusal = Refusal::OutOfMemory;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    JSAMPARRAY cmykRow = nullptr;
+    if (cmyk)
+        cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                             width * 4, 1);
+    while (cinfo.output_scanline < height) {
+        const unsigned y = cinfo.output_scanline;
+        if (cmyk) {
+            if (jpeg_read_scanlines(&cinfo, cmykRow, 1) != 1)
+                break;
+            cmykRowToRgb(cmykRow[0], reinterpret_cast<QRgb*>(job.image->scanLine(int(y))), width,
+                         cinfo.saw_Adobe_marker);
+        } else {
+            JSAMPROW row = job.image->scanLine(int(y));
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+                break;
+        }
+    }
+    // The pixels are complete; whatever follows the image in the file is not read.
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize) {
+    QImage image;
+    DecodeJob job;
+    job.data = reinterpret_cast<const JOCTET*>(data.constData());
+    job.size = static_cast<unsigned long>(data.size());
+    job.box = box;
+    job.image = &image;
+    const bool ok = runDecode(job);
+    if (imageSize)
+        *imageSize = QSize(job.declaredWidth, job.declaredHeight);
+    if (ok)
+        return image;
+    switch (job.refusal) {
+    case Refusal::TooLarge:
+        throw AppError(QStringLiteral("JPEG image too large: %1 x %2 pixels")
+                           .arg(job.declaredWidth)
+                           .arg(job.declaredHeight));
+    case Refusal::TooManyScans:
+        throw AppError(QStringLiteral("JPEG image has more than %1 scans").arg(maxScans));
+    case Refusal::OutOfMemory:
+        job.messageCode = JERR_OUT_OF_MEMORY;
+        break;
+    case Refusal::None:
+        break;
+    }
+    throw AppError(QStringLiteral("JPEG error #%1").arg(classicJpegMessageNumber(job.messageCode)));
+}
+
+PhotoLoader::PhotoLoader(int cacheEntries) : capacity_(std::max(cacheEntries, 0)) {}
+
+void PhotoLoader::clear() {
+    entries_.clear();
+}
+
+QImage PhotoLoader::load(const QString& path, QSize box) {
+    const QFileInfo info(path);
+    const QString key = info.absoluteFilePath();
+    const QDateTime modified = info.lastModified();
+    const qint64 size = info.size();
+    const bool wantFull = box.isEmpty();
+
+    auto entry = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const Entry& e) { return e.path == key; });
+    if (entry != entries_.end()) {
+        const bool current = info.isFile() && entry->modified == modified && entry->size == size;
+        const bool covers = entry->fullScale || (!wantFull && !entry->decodedFor.isEmpty() &&
+                                                 entry->decodedFor.width() >= box.width() &&
+                                                 entry->decodedFor.height() >= box.height());
+        if (current && covers) {
+            ++hits_;
+            entries_.splice(entries_.begin(), entries_, entry);
+            return entry->image;
+        }
+        // Same file asked for at another size: decode once for both sizes.
+        if (current && !wantFull && !entry->decodedFor.isEmpty())
+            box = box.expandedTo(entry->decodedFor);
+        entries_.erase(entry);
+    }
+
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        const QString reason =
+            info.isDir() ? QStringLiteral("It is a folder, not a file") : file.errorString();
+        throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
+                           .arg(QDir::toNativeSeparators(path), reason));
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    ++decodes_;
+    QSize fullSize;
+    QImage image = decodeJpeg(bytes, box, &fullSize);
+    if (capacity_ > 0) {
+        entries_.push_front(Entry{key, modified, size, box, image.size() == fullSize, image});
+        while (int(entries_.size()) > capacity_)
+            entries_.pop_back();
+    }
+    return image;
+}

@@ -4,22 +4,33 @@
 
 #include <QDateTime>
 #include <QImage>
-#include <QString>
 #include <QSize>
+#include <QString>
 #include <list>
 
-// Decodes JPEG bytes at the smallest DCT scale whose result still covers `box` (or the
-// full size when `box` is empty). Throws AppError("JPEG error #<n>") with the classic IJG
-// message number (52: not a JPEG file), and refuses headers that claim an implausible
-// number of pixels instead of allocating them.
-QImage decodeJpeg(const QByteArray& data, QSize box = QSize());
+// Limits of a plausible photo; a header claiming more is refused before anything is allocated.
+constexpr qint64 maxPhotoPixels = 100'000'000;
+constexpr int maxPhotoSide = 30'000;
+
+// Decodes JPEG bytes at the smallest DCT scale (M/8, M = 1..8) whose result still covers
+// `box` in both dimensions, or at full size when `box` is empty; never larger than full size.
+// The result is Format_RGB32. Throws AppError("JPEG error #<n>") with the classic IJG
+// message number (52: not a JPEG file, 42: empty input), and refuses headers that claim an
+// implausible number of pixels instead of allocating them. A file cut short decodes with the
+// missing part grey, as the decoder fills it. `imageSize`, when given, receives the photo's
+// full size from its header.
+QImage decodeJpeg(const QByteArray& data, QSize box = QSize(), QSize* imageSize = nullptr);
+
+// The classic IJG (6b) message number for one of this libjpeg's message codes.
+int classicJpegMessageNumber(int code);
 
 class PhotoLoader {
 public:
     explicit PhotoLoader(int cacheEntries = 32);
 
-    // The photo at `path`, decoded to cover `box`. Throws AppError: "Cannot open file ..."
-    // with the file's name when it cannot be read, or the decoder's error.
+    // The photo at `path`, decoded to cover `box` (possibly larger: the picture scales it
+    // down). Throws AppError: "Cannot open file "<path>". <reason>" when it cannot be read,
+    // or the decoder's error.
     QImage load(const QString& path, QSize box);
     void clear();
 
@@ -28,10 +39,11 @@ public:
 
 private:
     struct Entry {
-        QString path;
+        QString path; // absolute
         QDateTime modified;
         qint64 size = 0;
-        QSize decodedFor;
+        QSize decodedFor; // empty: decoded at full size
+        bool fullScale = false;
         QImage image;
     };
     int capacity_;
