@@ -25,12 +25,18 @@ QuestionPresenter& questionPresenter() {
     return p;
 }
 
-QWidget* boxParent() { return QApplication::activeWindow(); }
+QWidget* boxParent() {
+    return QApplication::activeWindow();
+}
 
 } // namespace
 
-QString applicationTitle() { return title(); }
-void setApplicationTitle(const QString& t) { title() = t; }
+QString applicationTitle() {
+    return title();
+}
+void setApplicationTitle(const QString& t) {
+    title() = t;
+}
 
 QString errorBoxText(const QString& text) {
     return text.endsWith(u'.') ? text : text + u'.';

@@ -84,9 +84,15 @@ int eventCode(const EventRecord& r) {
     return decimal(r.positions(7, 8)).value_or(0);
 }
 
-QByteArray cardNumber(const EventRecord& r) { return r.positions(10, 21); }
-QByteArray eventTimeText(const EventRecord& r) { return r.positions(26, 44); }
-QByteArray status(const EventRecord& r) { return r.positions(23, 24); }
+QByteArray cardNumber(const EventRecord& r) {
+    return r.positions(10, 21);
+}
+QByteArray eventTimeText(const EventRecord& r) {
+    return r.positions(26, 44);
+}
+QByteArray status(const EventRecord& r) {
+    return r.positions(23, 24);
+}
 
 bool passAllowed(const EventRecord& r) {
     const QByteArray s = status(r);

@@ -1,24 +1,317 @@
 #include "Event.h"
 
+#include "LoginA.h"
+#include "MyLib.h"
+#include "apperror.h"
+#include "cp1251.h"
 #include "serverlink.h"
+#include "views.h"
 
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 
-TFormEvent::TFormEvent(QWidget* parent) : QMainWindow(parent) {
+namespace {
+const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
+const QString FullKey = QStringLiteral("MIRTAL\\Kelmar\\1");
+const QString CompactKey = QStringLiteral("MIRTAL\\Kelmar\\2");
+const QString FolderProperty = QStringLiteral("FOTOPath_Text");
+} // namespace
+
+TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList arguments,
+                       QWidget* parent)
+    : QMainWindow(parent), views_(views), arguments_(std::move(arguments)),
+      settings_(userStore, SettingsKey, 1), fullPlacement_(userStore, FullKey, 1),
+      compactPlacement_(userStore, CompactKey, 1), screen_(ScreenInfo::primary()) {
+    setObjectName(QStringLiteral("FormEvent"));
     setGeometry(209, 121, 622, 612);
+    {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(0, 32, 0));
+        p.setColor(QPalette::WindowText, QColor(0, 255, 0));
+        setPalette(p);
+    }
+    if (arguments_.size() >= 2) {
+        password_ = arguments_[1];
+        arguments_[1].fill(u'\0');
+        arguments_[1].clear();
+    }
+
+    panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, this);
+    setCentralWidget(panel_);
+    connect(panel_, &CardholderPanel::passClicked, this,
+            [this] { guarded([this] { grantPass(); }); });
+    connect(panel_, &CardholderPanel::photoAreaClicked, this,
+            [this] { guarded([this] { toggleMode(); }); });
+
+    menus_ = new ModeMenus(menuBar(), this);
+    connect(menus_, &ModeMenus::frontItemClicked, this, [this] {
+        if (menus_->frontPolicy() == Policy::Always)
+            setStayOnTop(true);
+    });
+    connect(menus_, &ModeMenus::blendChosen, this, &TFormEvent::onBlendChosen);
+    connect(menus_, &ModeMenus::folderEditorRequested, panel_, &CardholderPanel::showFolderEditor);
+
     statusPanel0_ = new QLabel(this);
     statusPanel0_->setFixedWidth(150);
     statusPanel1_ = new QLabel(this);
     statusPanel1_->setMinimumWidth(50);
     statusBar()->addWidget(statusPanel0_);
     statusBar()->addWidget(statusPanel1_, 1);
+    statusBar()->setSizeGripEnabled(true);
+
     link_ = std::make_unique<ServerLink>([this] { return isEnabled(); });
     connect(link_.get(), &ServerLink::statusChanged, statusPanel0_, &QLabel::setText);
-    link_->start(QStringLiteral("localhost"), 3399);
+
+    // An error in a step is shown and the remaining steps are skipped; the window goes on,
+    // and the reconnect timer opens the link with whatever host and port were set.
+    guarded([this] { onCreate(); });
 }
 
 TFormEvent::~TFormEvent() = default;
 
 QString TFormEvent::statusText(int panel) const {
     return panel == 0 ? statusPanel0_->text() : statusPanel1_->text();
+}
+
+void TFormEvent::onCreate() {
+    views_.eventName.open();
+    views_.checkpoint.open();
+
+    views_.options.open();
+    host_ = views_.options.asText(QStringLiteral("ServerIPAddr"));
+    const qint64 port = views_.options.asInteger(QStringLiteral("ServerIPPort"));
+    port_ = port > 0 && port <= 65535 ? quint16(port) : 0;
+    views_.options.close();
+
+    View& post = views_.post;
+    post.open();
+    if (!arguments_.isEmpty()) {
+        post.locate(QStringLiteral("LoginParam"), arguments_[0]);
+    } else if (!post.locate(QStringLiteral("LoginParam"), QStringLiteral("all"))) {
+        post.first();
+    }
+    views_.postCheckpoint.setWhereLine(QStringLiteral("WHERE (KPP4Post.Post=") +
+                                       post.asText(QStringLiteral("Code")) + u')');
+    setWindowTitle(post.asText(QStringLiteral("Name")));
+    setApplicationTitle(QStringLiteral("Охрана: ") + windowTitle());
+    post.close();
+    views_.postCheckpoint.open();
+
+    link_->setRecordHandler([this](const proto::EventRecord& r) { handleEventRecord(r); });
+    link_->start(host_, port_);
+}
+
+// ---- card events ---------------------------------------------------------------------------
+
+void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
+    const int device = proto::deviceNumber(record);
+    if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
+        return; // not one of this post's checkpoints
+
+    View& cardholder = views_.cardholder;
+    cardholder.close();
+    cardholder.setCard(cp1251::decode(proto::cardNumber(record)));
+    cardholder.open();
+    cardholder.first();
+
+    currentRecord_ = record;
+    display_.eventTime = cp1251::decode(proto::eventTimeText(record));
+    views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
+    views_.checkpoint.locate(QStringLiteral("NumDevice"), device);
+    const bool allowed = proto::passAllowed(record);
+    display_.passVisible = allowed;
+    panel_->setEventDisplay(display_);
+    recordAccepted(allowed);
+}
+
+void TFormEvent::grantPass() {
+    if (!isEnabled() || currentRecord_.isEmpty())
+        return;
+    const QByteArray guardCard = login_ ? cp1251::encode(login_->guardCard) : QByteArray();
+    auto now = [] { return cp1251::encode(dateTimeText(QDateTime::currentDateTime())); };
+    link_->send(proto::buildGuardMessage(currentRecord_, guardCard, now()));
+    link_->send(proto::buildPassMessage(currentRecord_, now()));
+    passSent();
+}
+
+// ---- display modes -------------------------------------------------------------------------
+
+void TFormEvent::setStayOnTop(bool on) {
+    if (stayOnTop_ == on)
+        return;
+    stayOnTop_ = on;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        show(); // changing the flag hides the window
+}
+
+void TFormEvent::setTranslucent(bool on) {
+    translucent_ = on;
+    setWindowOpacity(on ? blend_ / 255.0 : 1.0);
+}
+
+void TFormEvent::bringToFront() {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFormEvent::onBlendChosen(int blend) {
+    blend_ = blend;
+    if (translucent_)
+        setWindowOpacity(blend_ / 255.0);
+}
+
+void TFormEvent::savePlacement(FormStorage& storage) {
+    storage.writeVersion();
+    storage.writePlacement(FormStorage::placementOf(*this), screen_);
+    storage.flush();
+}
+
+void TFormEvent::restorePlacement(FormStorage& storage) {
+    if (!storage.mayRestore())
+        return;
+    if (const auto placement = storage.readPlacement(screen_))
+        FormStorage::applyPlacement(*this, *placement, PlacementApply::MoveAndResize, true);
+}
+
+void TFormEvent::toggleMode() {
+    if (menus_->frontPolicy() != Policy::Always)
+        setStayOnTop(false);
+    compact_ = !compact_;
+    if (compact_) {
+        savePlacement(fullPlacement_);
+        restorePlacement(compactPlacement_);
+        saveSettings();
+        menuBar()->hide();
+        panel_->setCompact(true);
+        setTranslucent(blend_ != 255);
+    } else {
+        setTranslucent(false);
+        panel_->setCompact(false);
+        menuBar()->show();
+        savePlacement(compactPlacement_);
+        restorePlacement(fullPlacement_);
+        restoreSettings();
+    }
+}
+
+void TFormEvent::recordAccepted(bool allowed) {
+    if (policyFires(menus_->frontPolicy(), allowed)) {
+        setStayOnTop(true);
+        bringToFront();
+    }
+    if (compact_ && policyFires(menus_->expandPolicy(), allowed)) {
+        expandedByEvent_ = true;
+        toggleMode();
+    }
+}
+
+void TFormEvent::passSent() {
+    if (!expandedByEvent_)
+        return;
+    expandedByEvent_ = false;
+    toggleMode();
+}
+
+void TFormEvent::saveSettings() {
+    settings_.writeVersion();
+    for (const auto& [name, action] : menus_->storedItems())
+        settings_.writeBool(name + QStringLiteral("_Checked"), action->isChecked());
+    settings_.writeText(FolderProperty, panel_->photoFolder());
+    settings_.flush();
+}
+
+void TFormEvent::restoreSettings() {
+    if (!settings_.mayRestore())
+        return;
+    for (const auto& [name, action] : menus_->storedItems()) {
+        if (settings_.readBool(name + QStringLiteral("_Checked")).value_or(false))
+            menus_->markItem(name);
+    }
+    if (const auto folder = settings_.readText(FolderProperty))
+        panel_->setPhotoFolder(*folder);
+}
+
+void TFormEvent::restoreFullPlacement() {
+    restorePlacement(fullPlacement_);
+}
+
+void TFormEvent::appendSubKey(const QString& word) {
+    settings_.appendSubKey(word);
+    fullPlacement_.appendSubKey(word);
+    compactPlacement_.appendSubKey(word);
+}
+
+// ---- start-up and closing ------------------------------------------------------------------
+
+void TFormEvent::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (activationMark_ == 0 && !activationQueued_) {
+        activationQueued_ = true;
+        QTimer::singleShot(0, this, [this] { onFirstActivate(); });
+    }
+}
+
+void TFormEvent::onFirstActivate() {
+    if (activationMark_ != 0 || !login_)
+        return;
+    panel_->hide();
+    centralWidget()->hide();
+    login_->accessLevel = 8;
+    if (arguments_.size() < 2) {
+        login_->exec();
+    } else {
+        login_->setPassword(password_);
+        guarded([this] { login_->checkPassword(); });
+        login_->setPassword(QString());
+        password_.fill(u'\0');
+        password_.clear();
+    }
+    if (login_->accessLevel > 1) {
+        showMessage(QStringLiteral("Доступ запрещен!"));
+        activationMark_ = 100;
+        close();
+        return;
+    }
+    if (!arguments_.isEmpty())
+        appendSubKey(arguments_[0]);
+    guarded([this] { restoreSettings(); });
+    statusPanel1_->setText(login_->guardName);
+    centralWidget()->show();
+    panel_->show();
+    guarded([this] { restoreFullPlacement(); });
+    activationMark_ = 1;
+}
+
+void TFormEvent::closeEvent(QCloseEvent* event) {
+    if (activationMark_ != 100 &&
+        !askYesNo(QStringLiteral("Вы уверены, что хотите закончить работу?"))) {
+        event->ignore();
+        return;
+    }
+    setEnabled(false);
+    // Only an admitted guard's settings are written: before that, nothing has been restored
+    // and the post's sub-keys are not chosen, so saving would overwrite what the guard had.
+    if (activationMark_ == 1) {
+        guarded([this] {
+            toggleMode();
+            if (!compact_)
+                saveSettings();
+        });
+    }
+    link_->stop();
+    views_.eventName.close();
+    views_.checkpoint.close();
+    event->accept();
+}
+
+void TFormEvent::contextMenuEvent(QContextMenuEvent* event) {
+    menus_->popupMenu()->popup(event->globalPos());
 }

@@ -1,12 +1,56 @@
 #include "Event.h"
+#include "LoginA.h"
 #include "apperror.h"
+#include "database.h"
+#include "settingsstore.h"
+#include "views.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+#include <cstring>
+
+namespace {
+
+// A password given on the command line must not stay readable by other users in the
+// process list: the argument's bytes are overwritten once Qt has taken its copy.
+void wipeArgument(int argc, char** argv, int index) {
+    if (index < argc && argv[index])
+        std::memset(argv[index], 0, std::strlen(argv[index]));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    wipeArgument(argc, argv, 2);
+
+    // Qt's own texts (standard buttons, the folder chooser) in Russian.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslator);
+
     setApplicationTitle(QStringLiteral("Пост охраны"));
-    TFormEvent window;
+
+    std::unique_ptr<Database> db;
+    try {
+        db = Database::open(DatabaseConfig::load(DatabaseConfig::defaultIniPath()));
+    } catch (const AppError& e) {
+        // Fatal: nothing else can be shown without the database.
+        reportError(e.text());
+        return 1;
+    }
+    Views views(*db);
+    const std::unique_ptr<SettingsStore> userStore = openUserStore();
+
+    TFormEvent window(views, *userStore, arguments);
+    arguments.clear();
+    TPasswordDlg login(views.user, *userStore);
+    window.setLoginDialog(&login);
     window.show();
     return app.exec();
 }

@@ -62,7 +62,9 @@ void ServerLink::armReconnect() {
         timer_.start();
 }
 
-void ServerLink::onConnected() { setStatus(QStringLiteral("Связь установлена")); }
+void ServerLink::onConnected() {
+    setStatus(QStringLiteral("Связь установлена"));
+}
 
 void ServerLink::onDisconnected() {
     if (closingAfterError_)

@@ -45,14 +45,22 @@ void TestMyLib::dateTime() {
 void TestMyLib::folder_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("drive folder file") << "C:\\DIR\\prog.exe" << "C:\\DIR\\";
-    QTest::newRow("drive and file") << "C:prog.exe" << "C:";
-    QTest::newRow("single leading backslash") << "\\prog.exe" << "";
-    QTest::newRow("no separator") << "prog.exe" << "";
-    QTest::newRow("one-letter folder") << "a\\b" << "a\\";
-    QTest::newRow("network path") << "\\\\server\\share\\file" << "\\\\server\\share\\";
-    QTest::newRow("colon after backslash") << "x\\y:z" << "x\\y:";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("drive folder file") << "C:\\DIR\\prog.exe"
+                                       << "C:\\DIR\\";
+    QTest::newRow("drive and file") << "C:prog.exe"
+                                    << "C:";
+    QTest::newRow("single leading backslash") << "\\prog.exe"
+                                              << "";
+    QTest::newRow("no separator") << "prog.exe"
+                                  << "";
+    QTest::newRow("one-letter folder") << "a\\b"
+                                       << "a\\";
+    QTest::newRow("network path") << "\\\\server\\share\\file"
+                                  << "\\\\server\\share\\";
+    QTest::newRow("colon after backslash") << "x\\y:z"
+                                           << "x\\y:";
 }
 
 void TestMyLib::folder() {
@@ -64,7 +72,8 @@ void TestMyLib::folder() {
 void TestMyLib::cp1251RoundTrip() {
     const QString text = QStringLiteral("Пост охраны №1 Ёё");
     const QByteArray bytes = cp1251::encode(text);
-    QCOMPARE(bytes, QByteArray("\xcf\xee\xf1\xf2 \xee\xf5\xf0\xe0\xed\xfb \xb9" "1 \xa8\xb8"));
+    QCOMPARE(bytes, QByteArray("\xcf\xee\xf1\xf2 \xee\xf5\xf0\xe0\xed\xfb \xb9"
+                               "1 \xa8\xb8"));
     QCOMPARE(cp1251::decode(bytes), text);
 }
 

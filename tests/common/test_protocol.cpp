@@ -51,7 +51,8 @@ void TestProtocol::split_data() {
     QTest::newRow("no terminator") << a << QList<QByteArray>{};
     QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
     QTest::newRow("lone hash") << QByteArray("#") << QList{QByteArray()};
-    QTest::newRow("empty pieces") << QByteArray("##x#") << QList{QByteArray(), QByteArray(), QByteArray("x")};
+    QTest::newRow("empty pieces") << QByteArray("##x#")
+                                  << QList{QByteArray(), QByteArray(), QByteArray("x")};
     QTest::newRow("nul and high bytes")
         << QByteArray("\0\xff\x80#", 4) << QList{QByteArray("\0\xff\x80", 3)};
 }
@@ -130,14 +131,21 @@ void TestProtocol::fields_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("allowed");
     const QByteArray card = "000000012345";
-    QTest::newRow("device from 1-5 and 8") << record("00012", ' ', "43", ' ', card, "No") << 123 << 43 << true;
-    QTest::newRow("letter in 1-5") << record("0a012", ' ', "43", ' ', card, "No") << 0 << 43 << true;
+    QTest::newRow("device from 1-5 and 8")
+        << record("00012", ' ', "43", ' ', card, "No") << 123 << 43 << true;
+    QTest::newRow("letter in 1-5")
+        << record("0a012", ' ', "43", ' ', card, "No") << 0 << 43 << true;
     QTest::newRow("letter in 8") << record("00012", ' ', "4x", ' ', card, "No") << 0 << 0 << true;
-    QTest::newRow("Ok is event 1") << record("00012", ' ', "43", ' ', card, "Ok") << 123 << 1 << false;
-    QTest::newRow("ok is not Ok") << record("00012", ' ', "43", ' ', card, "ok") << 123 << 43 << false;
-    QTest::newRow("20 allows a pass") << record("00012", ' ', "20", ' ', card, "20") << 120 << 20 << true;
-    QTest::newRow("other status") << record("00012", ' ', "05", ' ', card, "05") << 125 << 5 << false;
-    QTest::newRow("blank code is 0") << record("00012", ' ', "  ", ' ', card, "No") << 0 << 0 << true;
+    QTest::newRow("Ok is event 1")
+        << record("00012", ' ', "43", ' ', card, "Ok") << 123 << 1 << false;
+    QTest::newRow("ok is not Ok") << record("00012", ' ', "43", ' ', card, "ok") << 123 << 43
+                                  << false;
+    QTest::newRow("20 allows a pass")
+        << record("00012", ' ', "20", ' ', card, "20") << 120 << 20 << true;
+    QTest::newRow("other status") << record("00012", ' ', "05", ' ', card, "05") << 125 << 5
+                                  << false;
+    QTest::newRow("blank code is 0")
+        << record("00012", ' ', "  ", ' ', card, "No") << 0 << 0 << true;
 }
 
 void TestProtocol::fields() {
@@ -155,7 +163,8 @@ void TestProtocol::fields() {
 }
 
 void TestProtocol::passCommand() {
-    const QByteArray bytes = record("00012", '7', "43", '9', "000000012345", "No", "01.01.2001 00:00:00");
+    const QByteArray bytes =
+        record("00012", '7', "43", '9', "000000012345", "No", "01.01.2001 00:00:00");
     const PassCommand c = buildPassCommand(parsed(bytes), "000000099999", "03.03.2004 14:05:09");
     QCOMPARE(c.guardMessage, bytes.left(9) + "000000099999 10 03.03.2004 14:05:09#");
     QCOMPARE(c.passMessage, bytes.left(22) + "02 03.03.2004 14:05:09#");
@@ -176,8 +185,10 @@ void TestProtocol::clockRequest_data() {
     QTest::addColumn<int>("event");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("departure at 7") << 7 << 1 << QByteArray("secret") << QByteArray("!Passw!00007 01 secret#");
-    QTest::newRow("arrival at 100") << 100 << 0 << QByteArray("x") << QByteArray("!Passw!00100 00 x#");
+    QTest::newRow("departure at 7")
+        << 7 << 1 << QByteArray("secret") << QByteArray("!Passw!00007 01 secret#");
+    QTest::newRow("arrival at 100")
+        << 100 << 0 << QByteArray("x") << QByteArray("!Passw!00100 00 x#");
     QTest::newRow("empty password") << 5 << 0 << QByteArray() << QByteArray("!Passw!00005 00 #");
     QTest::newRow("cp1251 bytes as given")
         << 12 << 1 << QByteArray("\xef\xe0\xf0") << QByteArray("!Passw!00012 01 \xef\xe0\xf0#");
@@ -200,7 +211,8 @@ void TestProtocol::clockReply_data() {
     QTest::newRow("admin ok") << QByteArray("!Admin!Ok1234") << QByteArray("1234") << ok;
     QTest::newRow("passw ok") << QByteArray("!Passw!Ok1234") << QByteArray("1234") << ok;
     QTest::newRow("passw no") << QByteArray("!Passw!No1234") << QByteArray("1234") << refused;
-    QTest::newRow("any other result") << QByteArray("!Passw!OK1234") << QByteArray("1234") << refused;
+    QTest::newRow("any other result")
+        << QByteArray("!Passw!OK1234") << QByteArray("1234") << refused;
     QTest::newRow("other password") << QByteArray("!Passw!Ok1235") << QByteArray("1234") << none;
     QTest::newRow("longer echo") << QByteArray("!Passw!Ok12345") << QByteArray("1234") << none;
     QTest::newRow("prefix echo") << QByteArray("!Passw!Ok123") << QByteArray("1234") << none;

@@ -1,5 +1,5 @@
-#include "serverlink.h"
 #include "apperror.h"
+#include "serverlink.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -15,7 +15,9 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-QByteArray rec(char fill) { return QByteArray(44, fill); }
+QByteArray rec(char fill) {
+    return QByteArray(44, fill);
+}
 
 } // namespace
 
@@ -41,7 +43,8 @@ private:
 
     ServerLink& makeLink() {
         link_ = std::make_unique<ServerLink>([this] { return enabled_; });
-        link_->setRecordHandler([this](const proto::EventRecord& r) { records_.append(r.bytes()); });
+        link_->setRecordHandler(
+            [this](const proto::EventRecord& r) { records_.append(r.bytes()); });
         return *link_;
     }
     // Waits with the event loop running, so the link's own timer keeps ticking.

@@ -1,0 +1,448 @@
+#include "cardholderpanel.h"
+
+#include "apperror.h"
+#include "rtfreader.h"
+#include "views.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor Background(0, 32, 0);
+const QColor EditBackground(0, 48, 0);
+const QColor Lime(0, 255, 0);
+const QColor Yellow(255, 255, 0);
+const QColor Red(255, 0, 0);
+const QColor Silver(192, 192, 192);
+
+QFont courier(int pixels, bool bold) {
+    QFont f(QStringLiteral("Courier New"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+void setColours(QWidget* w, const QColor& text, const QColor& background) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::Base, background);
+    w->setPalette(p);
+}
+
+QLabel* label(QWidget* parent, const QFont& font, const QColor& colour = Lime) {
+    auto* l = new QLabel(parent);
+    l->setFont(font);
+    setColours(l, colour, Background);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QString nativeFile(QString path) {
+#ifndef Q_OS_WIN
+    // Folder texts end in "\" as the installation stores them; here the separator is "/".
+    path.replace(u'\\', u'/');
+#endif
+    return path;
+}
+
+} // namespace
+
+// ---- PhotoPicture --------------------------------------------------------------------------
+
+PhotoPicture::PhotoPicture(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PhotoPicture::setImage(const QImage& image) {
+    image_ = image;
+    update();
+}
+
+QRect PhotoPicture::imageRect() const {
+    if (image_.isNull())
+        return {};
+    const qreal dpr = devicePixelRatioF();
+    QSizeF size = QSizeF(image_.size()) / dpr;
+    if (size.width() > width() || size.height() > height())
+        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    const QSize s = size.toSize();
+    return QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+}
+
+void PhotoPicture::paintEvent(QPaintEvent*) {
+    if (image_.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(imageRect(), image_);
+}
+
+void PhotoPicture::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        emit clicked();
+    QWidget::mousePressEvent(e);
+}
+
+void PhotoPicture::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    emit grown();
+}
+
+// ---- FolderEditor --------------------------------------------------------------------------
+
+FolderEditor::FolderEditor(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("FOTOPath"));
+    setFrameShape(QFrame::Box);
+    setAutoFillBackground(true);
+    setColours(this, Lime, Background);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    edit_ = new QLineEdit(this);
+    setColours(edit_, Lime, EditBackground);
+    button_ = new QToolButton(this);
+    button_->setText(QStringLiteral("..."));
+    row->addWidget(edit_, 1);
+    row->addWidget(button_);
+    edit_->setText(QStringLiteral("FOTO\\"));
+    connect(edit_, &QLineEdit::textChanged, this, &FolderEditor::onTextChanged);
+    connect(button_, &QToolButton::clicked, this, &FolderEditor::onChoose);
+    hide();
+}
+
+void FolderEditor::onTextChanged(const QString& text) {
+    if (!text.endsWith(u'\\')) {
+        edit_->setText(text + u'\\'); // itself a change; the second pass finds the "\"
+        return;
+    }
+    hide();
+}
+
+QString FolderEditor::chooserStart() const {
+    const QString folder = nativeFile(text());
+    if (QFileInfo(folder).isDir())
+        return QFileInfo(folder).absoluteFilePath();
+    return QDir::rootPath();
+}
+
+void FolderEditor::onChoose() {
+    const QString start = chooserStart();
+    QString chosen;
+    if (chooseFolder) {
+        chosen = chooseFolder(start);
+    } else {
+        chosen = QFileDialog::getExistingDirectory(window(), QString(), start,
+                                                   QFileDialog::ShowDirsOnly |
+                                                       QFileDialog::DontUseNativeDialog);
+    }
+    if (!chosen.isEmpty())
+        edit_->setText(QDir::toNativeSeparators(chosen));
+}
+
+// ---- CardholderPanel -----------------------------------------------------------------------
+
+CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkpoint,
+                                 QWidget* parent)
+    : QWidget(parent), cardholder_(cardholder), eventNameView_(eventName),
+      checkpointView_(checkpoint) {
+    setAutoFillBackground(true);
+    setColours(this, Lime, Background);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    buildPhotoArea();
+    buildDataColumn();
+    row->addWidget(photoArea_, 1);
+    row->addWidget(dataColumn_);
+
+    auto cardholderMoved = [this] {
+        showCardholderFields();
+        refreshCardholder();
+    };
+    connect(&cardholder_, &View::afterOpen, this, cardholderMoved);
+    connect(&cardholder_, &View::afterScroll, this, cardholderMoved);
+    connect(&eventNameView_, &View::afterOpen, this, &CardholderPanel::showEventName);
+    connect(&eventNameView_, &View::afterScroll, this, &CardholderPanel::showEventName);
+    connect(&checkpointView_, &View::afterOpen, this, &CardholderPanel::showCheckpoint);
+    connect(&checkpointView_, &View::afterScroll, this, &CardholderPanel::showCheckpoint);
+    setCompact(false);
+}
+
+void CardholderPanel::buildPhotoArea() {
+    photoArea_ = new QWidget(this);
+    photoArea_->setObjectName(QStringLiteral("PanelFoto"));
+    photoArea_->setAutoFillBackground(true);
+    setColours(photoArea_, Lime, Background);
+    photoArea_->installEventFilter(this);
+    photoArea_->setCursor(Qt::PointingHandCursor);
+
+    picture_ = new PhotoPicture(photoArea_);
+    connect(picture_, &PhotoPicture::clicked, this, &CardholderPanel::photoAreaClicked);
+
+    guest_ = label(photoArea_, courier(15, true));
+    guest_->setAlignment(Qt::AlignCenter);
+    guest_->setText(QStringLiteral("Сотрудник"));
+    guest_->installEventFilter(this);
+
+    nameLine_ = label(photoArea_, courier(15, true), Yellow);
+    nameLine_->setAlignment(Qt::AlignCenter);
+    nameLine_->installEventFilter(this);
+
+    folderEditor_ = new FolderEditor(photoArea_);
+
+    // A larger picture may need a finer decode; wait for the resize to settle.
+    auto* regrow = new QTimer(this);
+    regrow->setSingleShot(true);
+    regrow->setInterval(150);
+    connect(picture_, &PhotoPicture::grown, regrow, qOverload<>(&QTimer::start));
+    connect(regrow, &QTimer::timeout, this, [this] {
+        if (!shownPhotoFile_.isEmpty() && picture_->hasImage())
+            loadPhoto(shownPhotoFile_, false);
+    });
+}
+
+void CardholderPanel::buildDataColumn() {
+    auto* box = new QGroupBox(QStringLiteral("Персональные данные "), this);
+    dataColumn_ = box;
+    box->setObjectName(QStringLiteral("GroupBoxData"));
+    box->setFixedWidth(236);
+    setColours(box, Lime, Background);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(6, 4, 4, 4);
+    col->setSpacing(1);
+
+    auto addField = [&](const QString& name, const QFont& font, bool wrap = false) {
+        QLabel* l = label(box, font);
+        l->setObjectName(name);
+        l->setWordWrap(wrap);
+        fields_.append({name, l});
+        col->addWidget(l);
+        return l;
+    };
+    addField(QStringLiteral("Name1"), courier(20, true));
+    addField(QStringLiteral("Name2"), courier(20, true));
+    addField(QStringLiteral("Name3"), courier(20, true));
+    addField(QStringLiteral("Otdel"), courier(20, true), true);
+    addField(QStringLiteral("Work"), courier(13, false), true);
+    col->addSpacing(6);
+
+    checkpointName_ = label(box, courier(13, true));
+    checkpointName_->setWordWrap(true);
+    col->addWidget(checkpointName_);
+    eventTime_ = label(box, courier(13, true), Silver);
+    col->addWidget(eventTime_);
+    eventName_ = label(box, courier(13, true), Yellow);
+    eventName_->setWordWrap(true);
+    col->addWidget(eventName_);
+
+    passButton_ = new QPushButton(QStringLiteral("Пустить   "), box);
+    passButton_->setObjectName(QStringLiteral("BitBtnPass"));
+    passButton_->setFont(courier(15, true));
+    passButton_->setMinimumHeight(30);
+    passButton_->setFocusPolicy(Qt::NoFocus); // a stray Enter or space must not open a door
+    passButton_->setVisible(false);
+    connect(passButton_, &QPushButton::clicked, this, &CardholderPanel::passClicked);
+    col->addWidget(passButton_);
+    col->addSpacing(4);
+
+    auto* doc = new QHBoxLayout;
+    doc->setSpacing(4);
+    docCaption_ = label(box, courier(12, false));
+    docCaption_->setText(QStringLiteral("Документ:"));
+    QLabel* series = label(box, courier(12, false));
+    series->setObjectName(QStringLiteral("PasportS"));
+    series->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    numberCaption_ = label(box, courier(12, false));
+    numberCaption_->setText(QStringLiteral("№"));
+    QLabel* number = label(box, courier(12, false));
+    number->setObjectName(QStringLiteral("PasportN"));
+    fields_.append({QStringLiteral("PasportS"), series});
+    fields_.append({QStringLiteral("PasportN"), number});
+    doc->addWidget(docCaption_);
+    doc->addWidget(series, 1);
+    doc->addWidget(numberCaption_);
+    doc->addWidget(number, 1);
+    col->addLayout(doc);
+
+    vehicleCaption_ = label(box, courier(13, false));
+    vehicleCaption_->setText(QStringLiteral("Транспорт:"));
+    auto* vehicle = new QHBoxLayout;
+    vehicle->setSpacing(4);
+    QLabel* mark = label(box, courier(13, false));
+    mark->setObjectName(QStringLiteral("TranspMark"));
+    vehicle->addWidget(vehicleCaption_);
+    vehicle->addWidget(mark, 1);
+    col->addLayout(vehicle);
+    QLabel* plate = label(box, courier(13, false));
+    plate->setObjectName(QStringLiteral("TranspNum"));
+    plate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fields_.append({QStringLiteral("TranspMark"), mark});
+    fields_.append({QStringLiteral("TranspNum"), plate});
+    col->addWidget(plate);
+
+    notes_ = new QTextEdit(box);
+    notes_->setObjectName(QStringLiteral("Mem1"));
+    notes_->setReadOnly(true);
+    notes_->setAcceptRichText(false); // no pasting of objects; content comes from the reader
+    notes_->setFocusPolicy(Qt::ClickFocus);
+    notes_->setFrameShape(QFrame::NoFrame);
+    setColours(notes_, Lime, EditBackground);
+    notes_->viewport()->setAutoFillBackground(true);
+    // The notes fill the column down to its bottom edge.
+    col->addWidget(notes_, 1);
+}
+
+QLabel* CardholderPanel::field(const QString& name) const {
+    for (const auto& [n, l] : fields_) {
+        if (n == name)
+            return l;
+    }
+    return nullptr;
+}
+
+void CardholderPanel::showCardholderFields() {
+    for (const auto& [name, l] : fields_)
+        l->setText(cardholder_.asText(name));
+    nameLine_->setText(cardholder_.asText(QStringLiteral("Name1")));
+    rtf::showNotes(cardholder_.asText(QStringLiteral("Mem1")), *notes_->document());
+}
+
+void CardholderPanel::showEventName() {
+    eventName_->setText(eventNameView_.asText(QStringLiteral("Name")));
+}
+
+void CardholderPanel::showCheckpoint() {
+    checkpointName_->setText(checkpointView_.asText(QStringLiteral("Name")));
+}
+
+QString CardholderPanel::photoFile(const QString& foto) const {
+    return nativeFile(folderEditor_->text() + foto);
+}
+
+void CardholderPanel::refreshCardholder() {
+    guest_->setText(cardholder_.asBoolean(QStringLiteral("PGuest")) ? QStringLiteral("Посетитель")
+                                                                    : QString());
+    const QString foto = cardholder_.asText(QStringLiteral("Foto"));
+    const QString file = foto.isEmpty() ? QString() : photoFile(foto);
+    const QFileInfo info(file);
+    if (!file.isEmpty() && info.exists() && !info.isDir()) {
+        folderEditor_->hide();
+        loadPhoto(file, false);
+    } else {
+        picture_->clear();
+        shownPhotoFile_.clear();
+    }
+    auto blank = [this](const char* name) {
+        return cardholder_.asText(QLatin1String(name)).trimmed().isEmpty();
+    };
+    vehicleCaption_->setVisible(!blank("TranspMark"));
+    docCaption_->setVisible(!blank("PasportS"));
+    numberCaption_->setVisible(!blank("PasportN"));
+}
+
+void CardholderPanel::loadPhoto(const QString& file, bool force) {
+    const QDateTime modified = QFileInfo(file).lastModified();
+    const QSize box = picture_->size() * picture_->devicePixelRatioF();
+    if (!force && file == shownPhotoFile_ && modified == shownPhotoModified_) {
+        // Already on screen (or already reported): only a larger box needs a finer decode.
+        const QImage& img = picture_->image();
+        const bool coarser =
+            !img.isNull() && img.width() < box.width() && img.height() < box.height();
+        if (!coarser)
+            return;
+        try {
+            picture_->setImage(loader_.load(file, box));
+        } catch (const AppError&) {
+            // The picture on screen is still the right person's; keep it.
+        }
+        return;
+    }
+    shownPhotoFile_ = file;
+    shownPhotoModified_ = modified;
+    try {
+        picture_->setImage(loader_.load(file, box));
+    } catch (const AppError& e) {
+        // Never leave the previous person's photo beside this person's data.
+        picture_->clear();
+        reportPhotoError(e.text());
+    }
+}
+
+void CardholderPanel::reportPhotoError(const QString& text) {
+    // Shown once the record is on screen; one box at a time, so a burst of broken photos
+    // cannot bury the guard under boxes.
+    if (photoErrorShowing_)
+        return;
+    photoErrorShowing_ = true;
+    QTimer::singleShot(0, this, [this, text] {
+        reportError(text);
+        photoErrorShowing_ = false;
+    });
+}
+
+void CardholderPanel::showFolderEditor() {
+    layoutPhotoArea();
+    folderEditor_->show();
+    folderEditor_->raise();
+    folderEditor_->edit()->setFocus();
+}
+
+void CardholderPanel::setEventDisplay(const EventDisplay& display) {
+    eventTime_->setText(display.eventTime);
+    passButton_->setVisible(display.passVisible);
+    setColours(eventName_, display.passVisible ? Red : Yellow, Background);
+}
+
+void CardholderPanel::setCompact(bool compact) {
+    dataColumn_->setVisible(!compact);
+    nameLine_->setVisible(compact);
+    layoutPhotoArea();
+}
+
+bool CardholderPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == photoArea_ && event->type() == QEvent::Resize)
+        layoutPhotoArea();
+    if ((watched == photoArea_ || watched == guest_ || watched == nameLine_) &&
+        event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        emit photoAreaClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CardholderPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutPhotoArea();
+}
+
+void CardholderPanel::layoutPhotoArea() {
+    const QRect r = photoArea_->rect();
+    const int captionHeight = guest_->sizeHint().height() + 4;
+    const int nameHeight = nameLine_->isVisible() ? nameLine_->sizeHint().height() + 4 : 0;
+    guest_->setGeometry(0, 0, r.width(), captionHeight);
+    nameLine_->setGeometry(0, r.height() - nameHeight, r.width(), nameHeight);
+    picture_->setGeometry(2, captionHeight, r.width() - 4,
+                          std::max(0, r.height() - captionHeight - nameHeight));
+    const int editorHeight = folderEditor_->sizeHint().height();
+    folderEditor_->setGeometry(4, captionHeight, std::max(0, r.width() - 8), editorHeight);
+    guest_->raise();
+    nameLine_->raise();
+    folderEditor_->raise();
+}
