@@ -59,22 +59,26 @@ public:
     static bool isSettingsWord(const QString& argument);
 
     // The controls. RxSpinEdit1, RxSpinEdit2 and ComboEdit1 name the stored settings.
-    QLabel* Label1 = nullptr;             // "Событие"
-    QComboBox* ComboBox1 = nullptr;       // the event: "Приход", "Уход"
-    QLabel* Label2 = nullptr;             // "Введите пароль:"
-    QLineEdit* Edit1 = nullptr;           // the password
-    QPushButton* Button1 = nullptr;       // OK
-    QGroupBox* GroupBox1 = nullptr;       // the settings panel
-    QLabel* Label3 = nullptr;             // "Адрес сервера"
-    QComboBox* ComboEdit1 = nullptr;      // server address
-    QLabel* Label4 = nullptr;             // "Порт"
+    QLabel* Label1 = nullptr;               // "Событие"
+    QComboBox* ComboBox1 = nullptr;         // the event: "Приход", "Уход"
+    QLabel* Label2 = nullptr;               // "Введите пароль:"
+    QLineEdit* Edit1 = nullptr;             // the password
+    QPushButton* Button1 = nullptr;         // OK
+    QGroupBox* GroupBox1 = nullptr;         // the settings panel
+    QLabel* Label3 = nullptr;               // "Адрес сервера"
+    QComboBox* ComboEdit1 = nullptr;        // server address
+    QLabel* Label4 = nullptr;               // "Порт"
     WholeNumberEdit* RxSpinEdit2 = nullptr; // port
-    QLabel* Label5 = nullptr;             // "Код КПП"
+    QLabel* Label5 = nullptr;               // "Код КПП"
     WholeNumberEdit* RxSpinEdit1 = nullptr; // checkpoint code
-    QPushButton* BitBtn1 = nullptr;       // closes the window
+    QPushButton* BitBtn1 = nullptr;         // closes the window
 
     // The OK button's click.
     void registerEvent();
+    // Bytes of a reply that has come in part, waiting for its end.
+    qsizetype pendingReplyBytes() const { return framer_.pendingBytes(); }
+    // The state of the registration's connection; unconnected when there is none.
+    QAbstractSocket::SocketState connectionState() const;
 
 signals:
     // The window has closed; the program ends.
