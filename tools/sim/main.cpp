@@ -149,32 +149,11 @@ int main(int argc, char* argv[]) {
     try {
         db = SimDatabase::open(p.value("db"));
         if (!options.script) {
-            sim::RecordPools pools;
-            int skipped = 0;
-            pools.cards = db->cards(&skipped);
-            pools.eventCodes = db->eventCodes();
-            QString postName;
-            const QList<int> all = db->devices();
-            const auto own = db->postDevices(p.value("post"), &postName);
-            pools.ownDevices = own.value_or(all);
-            for (int d : all)
-                if (!pools.ownDevices.contains(d))
-                    pools.foreignDevices.append(d);
-            print(QStringLiteral("database %1: %2 cards, %3 checkpoints, %4 of them on %5")
-                      .arg(p.value("db"))
-                      .arg(pools.cards.size())
-                      .arg(all.size())
-                      .arg(pools.ownDevices.size())
-                      .arg(own ? QStringLiteral("post \"%1\"").arg(postName)
-                               : QStringLiteral("no post (the table of posts is empty)")));
-            if (skipped > 0)
-                print(QStringLiteral("%1 cards left out: not 12 characters").arg(skipped));
-            int wide = 0;
-            for (int d : all)
-                wide += d < 0 || d > sim::MaxDevice;
-            if (wide > 0)
-                print(QStringLiteral("%1 checkpoints left out: device number beyond six digits")
-                          .arg(wide));
+            QStringList notes;
+            sim::RecordPools pools = sim::recordPools(*db, p.value("post"), &notes);
+            print(QStringLiteral("database %1: %2").arg(p.value("db"), notes.takeFirst()));
+            for (const QString& note : notes)
+                print(note);
             generator = std::make_unique<sim::RecordGenerator>(std::move(pools), *statuses,
                                                                foreignShare, unknownShare, seed);
         }

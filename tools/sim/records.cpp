@@ -56,13 +56,15 @@ std::optional<QList<StatusWeight>> parseStatusMix(const QString& text) {
         const QStringList parts = item.trimmed().split(':');
         if (parts.size() != 2)
             return std::nullopt;
-        const QByteArray status = parts[0].toLatin1();
-        bool ok = false;
-        const int weight = parts[1].toInt(&ok);
-        if (status.size() != 2 || parts[0].size() != 2 || status.contains('#') || !ok ||
-            weight < 0 || weight > 1000000)
+        const QString& name = parts[0];
+        bool ok = name.size() == 2;
+        for (QChar c : name)
+            ok = ok && c.unicode() > 0x20 && c.unicode() < 0x7f && c != '#';
+        bool number = false;
+        const int weight = parts[1].toInt(&number);
+        if (!ok || !number || weight < 0 || weight > 1000000 || total > 1000000)
             return std::nullopt;
-        mix.append({status, weight});
+        mix.append({name.toLatin1(), weight});
         total += weight;
     }
     if (total <= 0)

@@ -148,3 +148,38 @@ std::optional<QString> SimDatabase::userName(const QByteArray& password) const {
     }
     return std::nullopt;
 }
+
+namespace sim {
+
+RecordPools recordPools(const SimDatabase& db, const QString& loginParam, QStringList* notes) {
+    RecordPools pools;
+    int skipped = 0;
+    pools.cards = db.cards(&skipped);
+    pools.eventCodes = db.eventCodes();
+    QString postName;
+    const QList<int> all = db.devices();
+    const auto own = db.postDevices(loginParam, &postName);
+    pools.ownDevices = own.value_or(all);
+    for (int d : all)
+        if (!pools.ownDevices.contains(d))
+            pools.foreignDevices.append(d);
+    if (!notes)
+        return pools;
+    notes->append(QStringLiteral("%1 cards, %2 checkpoints, %3 of them on %4")
+                      .arg(pools.cards.size())
+                      .arg(all.size())
+                      .arg(pools.ownDevices.size())
+                      .arg(own ? QStringLiteral("post \"%1\"").arg(postName)
+                               : QStringLiteral("no post (the table of posts is empty)")));
+    if (skipped > 0)
+        notes->append(QStringLiteral("%1 cards left out: not 12 characters").arg(skipped));
+    int wide = 0;
+    for (int d : all)
+        wide += d < 0 || d > MaxDevice;
+    if (wide > 0)
+        notes->append(
+            QStringLiteral("%1 checkpoints left out: device number beyond six digits").arg(wide));
+    return pools;
+}
+
+} // namespace sim

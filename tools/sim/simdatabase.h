@@ -2,9 +2,12 @@
 // checkpoints and event codes it makes records from and the users whose passwords it accepts.
 #pragma once
 
+#include "records.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -36,3 +39,10 @@ private:
     explicit SimDatabase(QString connectionName);
     QString connectionName_;
 };
+
+namespace sim {
+// What records are made of: the cards, the event codes, the checkpoints of the post chosen by
+// `loginParam` as the guard post chooses it, and all others as foreign. `notes` gets lines that
+// say what was found and what was left out.
+RecordPools recordPools(const SimDatabase& db, const QString& loginParam, QStringList* notes);
+} // namespace sim
