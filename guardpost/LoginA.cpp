@@ -1,1 +1,203 @@
 #include "LoginA.h"
+
+#include "apperror.h"
+#include "formstorage.h"
+#include "settingsstore.h"
+#include "views.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+const QString kPlacementSection = QStringLiteral("MIRTAL\\UserLogin");
+const QString kCaptionsSection = QStringLiteral("Login");
+const QString kCancelCaption = QStringLiteral("BitBtn4_Caption");
+const QString kOkCaption = QStringLiteral("BitBtn5_Caption");
+const QString kHeadingCaption = QStringLiteral("Label1_Caption");
+
+const QColor kBackground(0, 32, 0);
+const QColor kText(0, 255, 0);
+const QColor kEditBackground(0, 48, 0);
+
+} // namespace
+
+TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* parent)
+    : QDialog(parent), userView_(userView), userStore_(userStore) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Уровень доступа"));
+    setFixedSize(243, 111);
+
+    QPalette look = palette();
+    look.setColor(QPalette::Window, kBackground);
+    look.setColor(QPalette::WindowText, kText);
+    setPalette(look);
+
+    Label1 = new QLabel(QStringLiteral("Введите пароль:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont heading = Label1->font();
+    heading.setPixelSize(16);
+    heading.setBold(true);
+    Label1->setFont(heading);
+    Label1->setGeometry(8, 8, 227, 22);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setEchoMode(QLineEdit::Password);
+    Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    QPalette editLook = Edit1->palette();
+    editLook.setColor(QPalette::Base, kEditBackground);
+    editLook.setColor(QPalette::Text, kText);
+    Edit1->setPalette(editLook);
+    Edit1->setGeometry(8, 38, 227, 24);
+
+    const QPalette standard = QGuiApplication::palette();
+    auto button = [&](const QString& name, const QString& caption, int x) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        QPalette p = b->palette();
+        p.setColor(QPalette::Button, standard.color(QPalette::Button));
+        p.setColor(QPalette::ButtonText, Qt::black);
+        b->setPalette(p);
+        b->setGeometry(x, 76, 75, 25);
+        return b;
+    };
+    BitBtn5 = button(QStringLiteral("BitBtn5"), QStringLiteral("OK"), 40);
+    BitBtn4 = button(QStringLiteral("BitBtn4"), QStringLiteral("Отмена"), 128);
+    BitBtn5->setDefault(true);
+    setTabOrder(Edit1, BitBtn5);
+    setTabOrder(BitBtn5, BitBtn4);
+    Edit1->setFocus();
+
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded([this] { checkPassword(); }); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { guarded([this] { cancel(); }); });
+}
+
+TPasswordDlg::~TPasswordDlg() = default;
+
+void TPasswordDlg::setPassword(const QString& text) {
+    Edit1->setText(text);
+}
+
+QString TPasswordDlg::password() const {
+    return Edit1->text();
+}
+
+void TPasswordDlg::checkPassword() {
+    // The users' view is open only while a password is being checked.
+    struct Closer {
+        View& view;
+        ~Closer() { view.close(); }
+    } closer{userView_};
+    userView_.open();
+    userView_.first();
+    const QString typed = Edit1->text();
+    if (typed.isEmpty()) {
+        done(Rejected);
+        return;
+    }
+    if (!userView_.locate(QStringLiteral("UserPass"), typed)) {
+        done(Rejected);
+        return;
+    }
+    accessLevel = int(userView_.asInteger(QStringLiteral("Dostup")));
+    guardCard = userView_.asText(QStringLiteral("Card"));
+    guardName = userView_.asText(QStringLiteral("Name1")) + u' ' +
+                userView_.asText(QStringLiteral("Name2")) + u' ' +
+                userView_.asText(QStringLiteral("Name3"));
+    done(Accepted);
+}
+
+void TPasswordDlg::cancel() {
+    done(Rejected);
+}
+
+void TPasswordDlg::setVisible(bool visible) {
+    if (!visible || isVisible()) {
+        QDialog::setVisible(visible);
+        return;
+    }
+    const QSize assumedFrame = frameGeometry().size();
+    centreOnScreen();
+    const bool restored = restoreStored();
+    QDialog::setVisible(true);
+    // The frame's size may be known only now that the window has one.
+    if (!restored && frameGeometry().size() != assumedFrame)
+        centreOnScreen();
+}
+
+void TPasswordDlg::centreOnScreen() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const QSize frame = frameGeometry().size();
+        move(area.x() + (area.width() - frame.width()) / 2,
+             area.y() + (area.height() - frame.height()) / 2);
+    }
+}
+
+void TPasswordDlg::done(int result) {
+    // A dialog that was never shown (password on the command line) stores nothing.
+    if (isVisible())
+        saveStored();
+    QDialog::done(result);
+}
+
+void TPasswordDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn4->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// A store that cannot be read is reported and the dialog shows all the same, as built.
+// True when a stored position was applied.
+bool TPasswordDlg::restoreStored() {
+    bool moved = false;
+    guarded([&] {
+        FormStorage placement(userStore_, kPlacementSection, 0);
+        if (!placement.mayRestore())
+            return;
+        if (const auto p = placement.readPlacement(ScreenInfo::primary())) {
+            FormStorage::applyPlacement(*this, *p, PlacementApply::MoveOnly, false);
+            moved = true;
+        }
+    });
+    guarded([this] {
+        const auto file = openIniFile(captionsFile());
+        FormStorage captions(*file, kCaptionsSection, 0);
+        if (!captions.mayRestore())
+            return;
+        if (const auto text = captions.readText(kCancelCaption))
+            BitBtn4->setText(*text);
+        if (const auto text = captions.readText(kOkCaption))
+            BitBtn5->setText(*text);
+        if (const auto text = captions.readText(kHeadingCaption))
+            Label1->setText(*text);
+    });
+    return moved;
+}
+
+void TPasswordDlg::saveStored() {
+    guarded([this] {
+        FormStorage placement(userStore_, kPlacementSection, 0);
+        placement.writeVersion();
+        placement.writePlacement(FormStorage::placementOf(*this), ScreenInfo::primary());
+        placement.flush();
+    });
+    guarded([this] {
+        const auto file = openIniFile(captionsFile());
+        FormStorage captions(*file, kCaptionsSection, 0);
+        captions.writeVersion();
+        captions.writeText(kCancelCaption, BitBtn4->text());
+        captions.writeText(kOkCaption, BitBtn5->text());
+        captions.writeText(kHeadingCaption, Label1->text());
+        captions.flush();
+    });
+}

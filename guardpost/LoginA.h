@@ -1,1 +1,58 @@
+// The guard's login: one password check against the users of the shared database.
 #pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SettingsStore;
+class View;
+
+class TPasswordDlg : public QDialog {
+    Q_OBJECT
+public:
+    // `userView` is the users' view (UserView); `userStore` keeps the dialog's position.
+    TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* parent = nullptr);
+    ~TPasswordDlg() override;
+
+    // The login result, read by the main window for the life of the program.
+    int accessLevel = 10; // the main window sets 8 just before the check
+    QString guardCard;
+    QString guardName;
+
+    // The OK button's click and Enter in the password edit; also run directly, without showing
+    // the dialog, for a password given on the command line. One attempt: a wrong or empty
+    // password ends the dialog with Rejected. Database errors propagate as AppError.
+    void checkPassword();
+    // The "Отмена" button's click: Rejected, accessLevel unchanged.
+    void cancel();
+
+    void setPassword(const QString& text);
+    QString password() const;
+
+    // The captions file, relative to the current directory.
+    static QString captionsFile() { return QStringLiteral("./mirtal.ini"); }
+
+    void setVisible(bool visible) override;
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void centreOnScreen();
+    bool restoreStored();
+    void saveStored();
+
+    View& userView_;
+    SettingsStore& userStore_;
+
+public:
+    // Control names are those of the stored captions.
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* BitBtn5 = nullptr; // "OK"
+    QPushButton* BitBtn4 = nullptr; // "Отмена"
+};
