@@ -22,8 +22,9 @@ Every connection is treated as a guard post and is sent event records (44 bytes 
 from the database: cards of the cardholders who are not deleted (now and then a card nobody
 has), the checkpoints of the chosen post (now and then one of another post), statuses mixed as
 --statuses says, the local time. A connection that sends a time-clock request ("!Passw!...")
-is a time clock from then on and gets no more records; its request is answered "!Passw!Ok" or
-"!Passw!No" with the password, as the password belongs to a user who is not deleted or not.
+is a time clock from then on and gets no more records; its request is answered "!Passw!Ok"
+and the password when a cardholder who is not deleted has that password (UserPass), otherwise
+"!Passw!No" and the password.
 Every message received is printed on one line, decoded; passwords are never printed.
 
 Device numbers and event codes: the guard post reads the device number from positions 1-5 and
@@ -107,7 +108,9 @@ int main(int argc, char* argv[]) {
         fail(QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first()));
 
     sim::ServerOptions options;
-    if (!options.address.setAddress(p.value("listen")))
+    if (p.value("listen") == "localhost")
+        options.address = QHostAddress(QHostAddress::LocalHost);
+    else if (!options.address.setAddress(p.value("listen")))
         fail(QStringLiteral("--listen takes an IP address, not %1").arg(p.value("listen")));
     bool ok = false;
     const uint port = p.value("port").toUInt(&ok);
@@ -148,7 +151,10 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<sim::RecordGenerator> generator;
     try {
         db = SimDatabase::open(p.value("db"));
-        if (!options.script) {
+        if (options.script) {
+            print(
+                QStringLiteral("database %1: time-clock passwords are checked").arg(p.value("db")));
+        } else {
             QStringList notes;
             sim::RecordPools pools = sim::recordPools(*db, p.value("post"), &notes);
             print(QStringLiteral("database %1: %2").arg(p.value("db"), notes.takeFirst()));
@@ -164,6 +170,7 @@ int main(int argc, char* argv[]) {
             QStringLiteral("no database (%1): every time-clock password is refused").arg(e.text()));
     }
 
+    const QHostAddress address = options.address;
     sim::SimServer server(std::move(options), db.get(), std::move(generator));
     QObject::connect(&server, &sim::SimServer::output, &print);
     QObject::connect(&server, &sim::SimServer::finished, &app, &QCoreApplication::exit);
@@ -171,7 +178,6 @@ int main(int argc, char* argv[]) {
     if (!server.listen(&error))
         fail(QStringLiteral("cannot listen on %1:%2: %3")
                  .arg(p.value("listen"), p.value("port"), error));
-    const QHostAddress address(p.value("listen"));
     print(QStringLiteral("listening on %1:%2").arg(address.toString()).arg(server.port()));
     if (!address.isLoopback())
         print(QStringLiteral("warning: %1 is not a loopback address; anyone who reaches it gets "
