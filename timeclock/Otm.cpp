@@ -162,6 +162,12 @@ void TFormOtm::createControls() {
 
     GroupBox1 = new QGroupBox(QStringLiteral("Настройка "), this);
     GroupBox1->setGeometry(184, 0, 233, 161);
+    // The caption sits on the frame's top line, so the panel's controls keep their places
+    // below it.
+    GroupBox1->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid rgb(128, 128, 128); margin-top: 6px; }"
+        "QGroupBox, QLabel { color: rgb(0, 255, 0); }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0px 1px; }"));
 
     Label3 = label(QStringLiteral("Адрес сервера"), 79, 16, false, GroupBox1);
     ComboEdit1 = new QComboBox(GroupBox1);
