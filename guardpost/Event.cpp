@@ -27,7 +27,8 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
       settings_(userStore, SettingsKey, 1), fullPlacement_(userStore, FullKey, 1),
       compactPlacement_(userStore, CompactKey, 1), screen_(ScreenInfo::primary()) {
     setObjectName(QStringLiteral("FormEvent"));
-    setGeometry(209, 121, 622, 612);
+    move(209, 121);
+    resize(622, 612);
     {
         QPalette p = palette();
         p.setColor(QPalette::Window, QColor(0, 32, 0));

@@ -1,0 +1,40 @@
+// A test program's main that keeps every per-user store, settings file and home folder
+// inside a temporary folder of its own, so no test can touch the real user's.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace testenv {
+
+inline QTemporaryDir& home() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline void isolate() {
+    const QString h = home().path();
+    QDir().mkpath(h + QStringLiteral("/config"));
+    qputenv("HOME", h.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (h + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (h + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (h + QStringLiteral("/cache")).toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       h + QStringLiteral("/config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, h + QStringLiteral("/config"));
+}
+
+} // namespace testenv
+
+#define MIRTAL_TEST_MAIN(TestClass)                                                                \
+    int main(int argc, char** argv) {                                                              \
+        testenv::isolate();                                                                        \
+        QApplication app(argc, argv);                                                              \
+        TestClass t;                                                                               \
+        return QTest::qExec(&t, argc, argv);                                                       \
+    }
