@@ -47,7 +47,8 @@ private slots:
     void refusedThenOkReconnects();
     void serverClosesWithoutReply();
     void enterPressesOkOnlyWhileEnabled();
-    void connectionRefused();
+    void connectionFails_data();
+    void connectionFails();
     void unusablePort_data();
     void unusablePort();
 
@@ -321,11 +322,20 @@ void TestOtm::enterPressesOkOnlyWhileEnabled() {
     QCOMPARE(w->ComboEdit1->count(), 1);
 }
 
-void TestOtm::connectionRefused() {
+void TestOtm::connectionFails_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("portOpen");
+    QTest::newRow("connection refused") << "127.0.0.1" << false;
+    QTest::newRow("no server address") << "" << true;
+}
+
+void TestOtm::connectionFails() {
+    QFETCH(QString, address);
+    QFETCH(bool, portOpen);
     auto w = shownWindow();
     QSignalSpy closed(w.get(), &TFormOtm::closed);
-    w->ComboEdit1->setEditText(QStringLiteral("127.0.0.1"));
-    w->RxSpinEdit2->setValue(closedPort());
+    w->ComboEdit1->setEditText(address);
+    w->RxSpinEdit2->setValue(portOpen ? server_->serverPort() : closedPort());
     w->Button1->click();
     QTRY_COMPARE(messages_, QStringList{NoServer});
     QCOMPARE(closed.count(), 1);
