@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Kind { Rgb, Gray, CmykAdobe, Progressive };
+enum class Kind { Rgb, Gray, CmykAdobe, Progressive, EveryBitAScan };
 
 // A photo encoded in the test: the top half in `top`, the bottom half in `bottom`.
 QByteArray makeJpeg(int width, int height, Kind kind = Kind::Rgb, QRgb top = qRgb(200, 40, 30),
@@ -32,6 +32,9 @@ QByteArray makeJpeg(int width, int height, Kind kind = Kind::Rgb, QRgb top = qRg
     if (kind == Kind::Gray) {
         channels = 1;
         cinfo.in_color_space = JCS_GRAYSCALE;
+    } else if (kind == Kind::EveryBitAScan) {
+        channels = 1;
+        cinfo.in_color_space = JCS_GRAYSCALE;
     } else if (kind == Kind::CmykAdobe) {
         channels = 4;
         cinfo.in_color_space = JCS_CMYK;
@@ -45,13 +48,23 @@ QByteArray makeJpeg(int width, int height, Kind kind = Kind::Rgb, QRgb top = qRg
     jpeg_set_quality(&cinfo, 95, TRUE);
     if (kind == Kind::Progressive)
         jpeg_simple_progression(&cinfo);
+    // A valid but absurd progression: every coefficient of every block, one bit per scan.
+    std::vector<jpeg_scan_info> scans;
+    if (kind == Kind::EveryBitAScan) {
+        constexpr int bits = 10;
+        for (int k = 0; k < 64; ++k)
+            for (int al = bits; al >= 0; --al)
+                scans.push_back({1, {0, 0, 0, 0}, k, k, al == bits ? 0 : al + 1, al});
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<unsigned char> row(size_t(width) * channels);
     while (cinfo.next_scanline < cinfo.image_height) {
         const QRgb c = cinfo.next_scanline < cinfo.image_height / 2 ? top : bottom;
         for (int x = 0; x < width; ++x) {
             unsigned char* p = &row[size_t(x) * channels];
-            if (kind == Kind::Gray) {
+            if (channels == 1) {
                 p[0] = uchar(qGray(c));
             } else if (kind == Kind::CmykAdobe) {
                 // Adobe's inverted CMYK: stored values are 255 - ink, no black ink.
@@ -116,6 +129,7 @@ private slots:
     void declaredSizeLimits_data();
     void declaredSizeLimits();
     void truncatedPhotoShowsGreyRest();
+    void endlessProgressionRefused();
 
     void cannotOpen_data();
     void cannotOpen();
@@ -257,6 +271,12 @@ void TestPhotoLoader::truncatedPhotoShowsGreyRest() {
     QCOMPARE(image.size(), QSize(320, 240));
     QVERIFY(near(image.pixel(160, 10), qRgb(200, 40, 30)));
     QVERIFY(near(image.pixel(160, 230), qRgb(128, 128, 128), 2));
+}
+
+void TestPhotoLoader::endlessProgressionRefused() {
+    const QByteArray bytes = makeJpeg(16, 16, Kind::EveryBitAScan);
+    QCOMPARE(errorOf([&] { decodeJpeg(bytes, QSize(16, 16)); }),
+             QString("JPEG image has more than 500 scans"));
 }
 
 void TestPhotoLoader::cannotOpen_data() {
