@@ -7,6 +7,7 @@
 #include "serverlink.h"
 #include "views.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -48,6 +49,8 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
     connect(panel_, &CardholderPanel::photoAreaClicked, this,
             [this] { guarded([this] { toggleMode(); }); });
 
+    // The menu keeps the desktop's own colours, as menus do everywhere else.
+    menuBar()->setPalette(QApplication::palette());
     menus_ = new ModeMenus(menuBar(), this);
     connect(menus_, &ModeMenus::frontItemClicked, this, [this] {
         if (menus_->frontPolicy() == Policy::Always)

@@ -1,0 +1,66 @@
+// The real Postview program, started as an installation starts it.
+#include "fixturedb.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QProcess>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void passwordIsWipedFromTheProcessList();
+};
+
+namespace {
+
+QProcessEnvironment isolatedEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", testenv::home().path());
+    env.insert("XDG_CONFIG_HOME", testenv::home().path() + "/config");
+    env.remove("POSTVIEW_DB_PASSWORD");
+    return env;
+}
+
+QByteArray commandLine(qint64 pid) {
+    QFile f(QString("/proc/%1/cmdline").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestStartup::passwordIsWipedFromTheProcessList() {
+#ifndef Q_OS_LINUX
+    QSKIP("reads /proc");
+#endif
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("bd");
+    {
+        FixtureDb f(dir.filePath("bd/mirtal.mdb"));
+        f.addPost(1, "Главный вход", "all");
+        f.setServer("127.0.0.1", 1);
+        FixtureDb::Person guard;
+        guard.card = "000000099999";
+        guard.name1 = "Сидоров";
+        guard.userPass = "Secret-4242";
+        guard.dostup = 1;
+        f.addPerson(guard);
+    }
+    QProcess p;
+    p.setProcessEnvironment(isolatedEnvironment());
+    p.setWorkingDirectory(dir.path());
+    p.start(POSTVIEW_BINARY, {"all", "Secret-4242"});
+    QVERIFY(p.waitForStarted());
+    // The program overwrites the argument as soon as it has read it.
+    QTRY_VERIFY_WITH_TIMEOUT(!commandLine(p.processId()).contains("Secret-4242"), 5000);
+    const QByteArray cmdline = commandLine(p.processId());
+    QVERIFY2(cmdline.contains(QByteArray("all\0", 4)), cmdline.constData());
+    // It goes on running: the guard was admitted.
+    QTest::qWait(300);
+    QCOMPARE(p.state(), QProcess::Running);
+    p.kill();
+    p.waitForFinished();
+}
+
+MIRTAL_TEST_MAIN(TestStartup)
+#include "test_startup.moc"
