@@ -51,6 +51,7 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
 
     // The menu keeps the desktop's own colours, as menus do everywhere else.
     menuBar()->setPalette(QApplication::palette());
+    menuBar()->setAutoFillBackground(true);
     menus_ = new ModeMenus(menuBar(), this);
     connect(menus_, &ModeMenus::frontItemClicked, this, [this] {
         if (menus_->frontPolicy() == Policy::Always)

@@ -94,9 +94,12 @@ void PhotoPicture::paintEvent(QPaintEvent*) {
 }
 
 void PhotoPicture::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        emit clicked();
-    QWidget::mousePressEvent(e);
+    if (e->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(e);
+        return;
+    }
+    e->accept(); // handled here: the area around the picture must not see it a second time
+    emit clicked();
 }
 
 void PhotoPicture::resizeEvent(QResizeEvent* e) {

@@ -512,7 +512,8 @@ void TestEvent::firstRunKeepsDesignLayout() {
     QCOMPARE(window_->panel().photoFolder(), QStringLiteral("FOTO\\"));
     QCOMPARE(window_->blendValue(), 200);
     const QSize size = window_->size();
-    window_->toggleMode();
+    // A click on the photo area switches the mode.
+    QTest::mouseClick(window_->panel().picture(), Qt::LeftButton);
     QVERIFY(window_->isCompact());
     QCOMPARE(window_->size(), size);
     QVERIFY(!window_->panel().dataColumn()->isVisibleTo(window_.get()));
