@@ -18,87 +18,37 @@
 // there is its position in this list. This libjpeg names the same messages alike but may
 // number them differently (builds for a newer API insert messages), so numbers are found
 // by name. Only errors are listed: warnings and traces never end a decode.
-static const int classicOrder[] = {JMSG_NOMESSAGE,
+// clang-format off
+static const int classicOrder[] = {
+    JMSG_NOMESSAGE,
 #if JPEG_LIB_VERSION < 70
-                                   JERR_ARITH_NOTIMPL,
+    JERR_ARITH_NOTIMPL,
 #else
-                                    -1, // not in newer APIs; arithmetic coding is decoded there
+    -1, // not in newer APIs; arithmetic coding is decoded there
 #endif
-                                   JERR_BAD_ALIGN_TYPE,
-                                   JERR_BAD_ALLOC_CHUNK,
-                                   JERR_BAD_BUFFER_MODE,
-                                   JERR_BAD_COMPONENT_ID,
-                                   JERR_BAD_DCT_COEF,
-                                   JERR_BAD_DCTSIZE,
-                                   JERR_BAD_HUFF_TABLE,
-                                   JERR_BAD_IN_COLORSPACE,
-                                   JERR_BAD_J_COLORSPACE,
-                                   JERR_BAD_LENGTH,
-                                   JERR_BAD_LIB_VERSION,
-                                   JERR_BAD_MCU_SIZE,
-                                   JERR_BAD_POOL_ID,
-                                   JERR_BAD_PRECISION,
-                                   JERR_BAD_PROGRESSION,
-                                   JERR_BAD_PROG_SCRIPT,
-                                   JERR_BAD_SAMPLING,
-                                   JERR_BAD_SCAN_SCRIPT,
-                                   JERR_BAD_STATE,
-                                   JERR_BAD_STRUCT_SIZE,
-                                   JERR_BAD_VIRTUAL_ACCESS,
-                                   JERR_BUFFER_SIZE,
-                                   JERR_CANT_SUSPEND,
-                                   JERR_CCIR601_NOTIMPL,
-                                   JERR_COMPONENT_COUNT,
-                                   JERR_CONVERSION_NOTIMPL,
-                                   JERR_DAC_INDEX,
-                                   JERR_DAC_VALUE,
-                                   JERR_DHT_INDEX,
-                                   JERR_DQT_INDEX,
-                                   JERR_EMPTY_IMAGE,
-                                   JERR_EMS_READ,
-                                   JERR_EMS_WRITE,
-                                   JERR_EOI_EXPECTED,
-                                   JERR_FILE_READ,
-                                   JERR_FILE_WRITE,
-                                   JERR_FRACT_SAMPLE_NOTIMPL,
-                                   JERR_HUFF_CLEN_OVERFLOW,
-                                   JERR_HUFF_MISSING_CODE,
-                                   JERR_IMAGE_TOO_BIG,
-                                   JERR_INPUT_EMPTY,
-                                   JERR_INPUT_EOF,
-                                   JERR_MISMATCHED_QUANT_TABLE,
-                                   JERR_MISSING_DATA,
-                                   JERR_MODE_CHANGE,
-                                   JERR_NOTIMPL,
-                                   JERR_NOT_COMPILED,
-                                   JERR_NO_BACKING_STORE,
-                                   JERR_NO_HUFF_TABLE,
-                                   JERR_NO_IMAGE,
-                                   JERR_NO_QUANT_TABLE,
-                                   JERR_NO_SOI,
-                                   JERR_OUT_OF_MEMORY,
-                                   JERR_QUANT_COMPONENTS,
-                                   JERR_QUANT_FEW_COLORS,
-                                   JERR_QUANT_MANY_COLORS,
-                                   JERR_SOF_DUPLICATE,
-                                   JERR_SOF_NO_SOS,
-                                   JERR_SOF_UNSUPPORTED,
-                                   JERR_SOI_DUPLICATE,
-                                   JERR_SOS_NO_SOF,
-                                   JERR_TFILE_CREATE,
-                                   JERR_TFILE_READ,
-                                   JERR_TFILE_SEEK,
-                                   JERR_TFILE_WRITE,
-                                   JERR_TOO_LITTLE_DATA,
-                                   JERR_UNKNOWN_MARKER,
-                                   JERR_VIRTUAL_BUG,
-                                   JERR_WIDTH_OVERFLOW,
-                                   JERR_XMS_READ,
-                                   JERR_XMS_WRITE};
+    JERR_BAD_ALIGN_TYPE, JERR_BAD_ALLOC_CHUNK, JERR_BAD_BUFFER_MODE, JERR_BAD_COMPONENT_ID,
+    JERR_BAD_DCT_COEF, JERR_BAD_DCTSIZE, JERR_BAD_HUFF_TABLE, JERR_BAD_IN_COLORSPACE,
+    JERR_BAD_J_COLORSPACE, JERR_BAD_LENGTH, JERR_BAD_LIB_VERSION, JERR_BAD_MCU_SIZE,
+    JERR_BAD_POOL_ID, JERR_BAD_PRECISION, JERR_BAD_PROGRESSION, JERR_BAD_PROG_SCRIPT,
+    JERR_BAD_SAMPLING, JERR_BAD_SCAN_SCRIPT, JERR_BAD_STATE, JERR_BAD_STRUCT_SIZE,
+    JERR_BAD_VIRTUAL_ACCESS, JERR_BUFFER_SIZE, JERR_CANT_SUSPEND, JERR_CCIR601_NOTIMPL,
+    JERR_COMPONENT_COUNT, JERR_CONVERSION_NOTIMPL, JERR_DAC_INDEX, JERR_DAC_VALUE,
+    JERR_DHT_INDEX, JERR_DQT_INDEX, JERR_EMPTY_IMAGE, JERR_EMS_READ, JERR_EMS_WRITE,
+    JERR_EOI_EXPECTED, JERR_FILE_READ, JERR_FILE_WRITE, JERR_FRACT_SAMPLE_NOTIMPL,
+    JERR_HUFF_CLEN_OVERFLOW, JERR_HUFF_MISSING_CODE, JERR_IMAGE_TOO_BIG, JERR_INPUT_EMPTY,
+    JERR_INPUT_EOF, JERR_MISMATCHED_QUANT_TABLE, JERR_MISSING_DATA, JERR_MODE_CHANGE,
+    JERR_NOTIMPL, JERR_NOT_COMPILED, JERR_NO_BACKING_STORE, JERR_NO_HUFF_TABLE,
+    JERR_NO_IMAGE, JERR_NO_QUANT_TABLE, JERR_NO_SOI, JERR_OUT_OF_MEMORY,
+    JERR_QUANT_COMPONENTS, JERR_QUANT_FEW_COLORS, JERR_QUANT_MANY_COLORS, JERR_SOF_DUPLICATE,
+    JERR_SOF_NO_SOS, JERR_SOF_UNSUPPORTED, JERR_SOI_DUPLICATE, JERR_SOS_NO_SOF,
+    JERR_TFILE_CREATE, JERR_TFILE_READ, JERR_TFILE_SEEK, JERR_TFILE_WRITE,
+    JERR_TOO_LITTLE_DATA, JERR_UNKNOWN_MARKER, JERR_VIRTUAL_BUG, JERR_WIDTH_OVERFLOW,
+    JERR_XMS_READ, JERR_XMS_WRITE};
+// clang-format on
 
 int classicJpegMessageNumber(int code) {
-    // The guard post has always shown 52 for a file that is not a JPEG; the operators'
-    // instructions name that number, so it stays although the list above would give 53.
+    // A file that is not a JPEG is reported as #52, the number the guard post is known to
+    // show for it, although the list above puts that message at 53.
     if (code == JERR_NO_SOI)
         return 52;
     // Messages the classic decoder did not have: the nearest one it would have raised.
