@@ -1,5 +1,7 @@
 #include "LoginA.h"
 
+#include "colours.h"
+
 #include "apperror.h"
 #include "formstorage.h"
 #include "settingsstore.h"
@@ -20,10 +22,6 @@ const QString kCancelCaption = QStringLiteral("BitBtn4_Caption");
 const QString kOkCaption = QStringLiteral("BitBtn5_Caption");
 const QString kHeadingCaption = QStringLiteral("Label1_Caption");
 
-const QColor kBackground(0, 32, 0);
-const QColor kText(0, 255, 0);
-const QColor kEditBackground(0, 48, 0);
-
 } // namespace
 
 TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* parent)
@@ -35,8 +33,8 @@ TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* pa
     setFixedSize(243, 111);
 
     QPalette look = palette();
-    look.setColor(QPalette::Window, kBackground);
-    look.setColor(QPalette::WindowText, kText);
+    look.setColor(QPalette::Window, colours::Background);
+    look.setColor(QPalette::WindowText, colours::Lime);
     setPalette(look);
 
     Label1 = new QLabel(QStringLiteral("Введите пароль:"), this);
@@ -52,8 +50,8 @@ TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* pa
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     QPalette editLook = Edit1->palette();
-    editLook.setColor(QPalette::Base, kEditBackground);
-    editLook.setColor(QPalette::Text, kText);
+    editLook.setColor(QPalette::Base, colours::EditBackground);
+    editLook.setColor(QPalette::Text, colours::Lime);
     Edit1->setPalette(editLook);
     Edit1->setGeometry(8, 38, 227, 24);
 

@@ -1,6 +1,7 @@
 #include "cardholderpanel.h"
 
 #include "apperror.h"
+#include "colours.h"
 #include "rtfreader.h"
 #include "views.h"
 
@@ -20,12 +21,7 @@
 
 namespace {
 
-const QColor Background(0, 32, 0);
-const QColor EditBackground(0, 48, 0);
-const QColor Lime(0, 255, 0);
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor Silver(192, 192, 192);
+using namespace colours;
 
 QFont courier(int pixels, bool bold) {
     QFont f(QStringLiteral("Courier New"));

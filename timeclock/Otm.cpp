@@ -1,5 +1,7 @@
 #include "Otm.h"
 
+#include "colours.h"
+
 #include "MyLib.h"
 #include "apperror.h"
 #include "cp1251.h"
@@ -26,9 +28,6 @@ const QString SettingsSection = QStringLiteral("MIRTAL");
 const QString CodeKey = QStringLiteral("RxSpinEdit1_Value");
 const QString PortKey = QStringLiteral("RxSpinEdit2_Value");
 const QString AddressKey = QStringLiteral("ComboEdit1_Text");
-
-const QColor Background(0, 32, 0);
-const QColor LabelColour(0, 255, 0);
 
 // The password edit shows "*" per character whatever the platform's style prefers.
 class StarPasswordStyle : public QProxyStyle {
@@ -110,10 +109,10 @@ TFormOtm::TFormOtm(const QStringList& arguments, const QString& settingsPath, QW
     setWindowTitle(QStringLiteral(" Учет рабочего времени "));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Background);
-    colours.setColor(QPalette::WindowText, LabelColour);
-    setPalette(colours);
+    QPalette look = palette();
+    look.setColor(QPalette::Window, colours::Background);
+    look.setColor(QPalette::WindowText, colours::Lime);
+    setPalette(look);
     setAutoFillBackground(true);
     QFont f = font();
     f.setPixelSize(11);

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "formstorage.h"
 #include "settingsstore.h"
+#include "testenv.h"
 #include "views.h"
 
 #include <QApplication>
@@ -362,15 +363,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Nothing may reach the real user's settings: home and config point into a temporary folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    TestLogin test;
-    return QTest::qExec(&test, argc, argv);
-}
+MIRTAL_TEST_MAIN(TestLogin)
 
 #include "tst_login.moc"

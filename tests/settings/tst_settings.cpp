@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "formstorage.h"
 #include "settingsstore.h"
+#include "testenv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -428,15 +429,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Nothing may reach the real user's settings: home and config point into a temporary folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    TestSettings test;
-    return QTest::qExec(&test, argc, argv);
-}
+MIRTAL_TEST_MAIN(TestSettings)
 
 #include "tst_settings.moc"
