@@ -3,6 +3,7 @@
 #
 #   pg-server.sh start DIR PORT   initialise (first time) and start; prints export lines:
 #                                 eval "$(scripts/pg-server.sh start /tmp/x/pg 55432)"
+#                                 PORT "auto": the first free port from 55432 on
 #   pg-server.sh stop DIR         stop it and remove its data
 #
 # The superuser "postgres" is trusted on loopback; every other role must give its password
@@ -28,6 +29,13 @@ as_server_user() {
 
 start() {
     local dir=$1 port=$2
+    if [ "$port" = auto ]; then
+        port=55432
+        while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+            port=$((port + 1))
+            [ $port -lt 55532 ] || { log "no free port in 55432-55531"; exit 1; }
+        done
+    fi
     [[ $port =~ ^[0-9]+$ ]] || usage
     [ -x "$bin/initdb" ] || { log "no PostgreSQL 15 in $bin (apt-get install postgresql-15)"; exit 1; }
     mkdir -p "$dir"
@@ -56,10 +64,14 @@ host all postgres 127.0.0.1/32 trust
 host all all 127.0.0.1/32 scram-sha-256
 EOF
     fi
-    if ! as_server_user "$bin/pg_ctl" -D "$data" status >/dev/null 2>&1; then
+    # Already running (started before from DIR): keep it and its port.
+    if as_server_user "$bin/pg_ctl" -D "$data" status >/dev/null 2>&1 && [ -f "$dir/port" ]; then
+        port=$(cat "$dir/port")
+    else
         as_server_user "$bin/pg_ctl" -D "$data" -w -t 60 -l "$data/server.log" \
             -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$data -c fsync=off" \
             start >/dev/null || { cat "$data/server.log" >&2; exit 1; }
+        echo "$port" >"$dir/port"
     fi
     log "PostgreSQL on 127.0.0.1:$port, data in $data"
     echo "export MIRTAL_TEST_PG_HOST=127.0.0.1"
@@ -80,7 +92,7 @@ stop() {
     case "$data" in
     /tmp/mirtal-pg.* | "$dir/data") rm -rf "$data" ;;
     esac
-    rm -f "$dir/datadir" "$dir/initdb.log"
+    rm -f "$dir/datadir" "$dir/initdb.log" "$dir/port"
     log "stopped"
 }
 
