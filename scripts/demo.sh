@@ -1,13 +1,130 @@
 #!/usr/bin/env bash
-# Builds and starts the guard post.
+# The demo: installs what is missing, builds, makes a demo installation (database and photos)
+# in build/demo/run, starts the server simulator and the guard post on the demo post with a
+# demo guard's password. Closing the guard post stops the simulator.
+# Without a display it runs the same for a short while on a virtual one and saves a screenshot.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-cmake -S . -B build/demo -G Ninja -DMIRTAL_TESTS=OFF -DMIRTAL_BENCH=OFF >/dev/null
-cmake --build build/demo -j "$(nproc)"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: set DISPLAY (or run under xvfb-run) to see the guard post." >&2
+
+build=$root/build/demo
+run=$build/run
+post=all
+guard_password=1111
+headless_seconds=20
+
+echo "Building in $build ..."
+cmake -S . -B "$build" -G Ninja -DMIRTAL_TESTS=OFF -DMIRTAL_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Postview Client mirtal-sim mkdemodb >/dev/null
+
+# The demo installation is kept between runs and made again when a part of it is missing.
+mkdir -p "$run"
+if [ ! -f "$run/bd/mirtal.mdb" ] || [ ! -d "$run/FOTO" ] || [ ! -f "$run/demo-users.txt" ]; then
+    echo "Making the demo database and photos in $run ..."
+    "$build/tools/demodb/mkdemodb" --out "$run" --force >"$run/demo-users.txt" \
+        2>"$run/mkdemodb.log" || { cat "$run/mkdemodb.log" >&2; exit 1; }
+fi
+
+sim_pid=""
+xvfb_pid=""
+post_pid=""
+cleanup() {
+    for pid in "$post_pid" "$sim_pid" "$xvfb_pid"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Starts the simulator on port $1 (0: any free one); sets sim_pid and sim_port, or fails.
+start_simulator() {
+    : >"$run/simulator.log"
+    (cd "$run" && exec "$build/tools/sim/mirtal-sim" --port "$1" --post "$post" --rate 0.5) \
+        >>"$run/simulator.log" 2>&1 &
+    sim_pid=$!
+    sim_port=""
+    for _ in $(seq 100); do
+        sim_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$run/simulator.log")
+        [ -n "$sim_port" ] && return 0
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    return 1
+}
+
+if ! start_simulator 3399; then
+    if grep -q "in use" "$run/simulator.log"; then
+        echo "Port 3399 is taken by another program; the simulator takes a free port instead."
+        start_simulator 0 || { cat "$run/simulator.log" >&2; exit 1; }
+    else
+        echo "The simulator did not start:" >&2
+        cat "$run/simulator.log" >&2
+        exit 1
+    fi
+fi
+# The guard post reads the server's address from the database.
+sqlite3 "$run/bd/mirtal.mdb" \
+    "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $sim_port;"
+
+sed -n '/^Demo users/,/^$/p' "$run/demo-users.txt"
+echo "Simulator: 127.0.0.1:$sim_port, about one card every 2 s (log: $run/simulator.log)"
+echo "Guard post: post \"$post\", guard password $guard_password, started in $run"
+if [ "$sim_port" = 3399 ]; then
+    echo "Time clock against the same simulator: $build/timeclock/Client QUILT"
+else
+    echo "Time clock: $build/timeclock/Client QUILT, then set port $sim_port in its panel"
+fi
+
+# The demo's stored settings stay in the work folder, not in the user's own store.
+export XDG_CONFIG_HOME=$run/config
+mkdir -p "$XDG_CONFIG_HOME"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Close the guard post's window to end the demo."
+    set +e
+    (cd "$run" && exec "$build/guardpost/Postview" "$post" "$guard_password")
+    status=$?
+    set -e
+    exit "$status"
+fi
+
+echo
+echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the guard post cannot be"
+echo "shown. Running it for $headless_seconds s on a virtual display (Xvfb) and taking a screenshot."
+tmp=$(mktemp -d)
+trap 'cleanup; rm -rf "$tmp"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$tmp/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
+    sleep 0.1
+done
+export DISPLAY=:$(head -n 1 "$tmp/display")
+export XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+(cd "$run" && exec "$build/guardpost/Postview" "$post" "$guard_password") >"$tmp/postview.log" 2>&1 &
+post_pid=$!
+sleep "$headless_seconds"
+if ! kill -0 "$post_pid" 2>/dev/null; then
+    echo "The guard post ended early:" >&2
+    cat "$tmp/postview.log" >&2
     exit 1
 fi
-exec build/demo/guardpost/Postview "$@"
+# The guard post's main window: the largest window of the program.
+window=$(xwininfo -root -tree | awk '/\("Postview" "Postview"\)/ {
+    split($0, a, /\) +/); split(a[2], g, /[x+]/);
+    if (g[1] * g[2] > best) { best = g[1] * g[2]; id = $1 } } END { print id }')
+shot=$run/demo-screenshot.png
+import -window "$window" "$shot"
+echo
+echo "The simulator sent $(grep -c -- '-> record' "$run/simulator.log" || true) records in that time."
+echo "Screenshot of the guard post: $shot"
