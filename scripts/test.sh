@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 # A private PostgreSQL server on a loopback port for the database tests.
 if [ -f scripts/pg-server.sh ]; then
-    eval "$(bash scripts/pg-server.sh start "$work/pg" 55432)"
+    eval "$(bash scripts/pg-server.sh start "$work/pg" auto)"
 fi
 
 run_suite() {
