@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -49,6 +50,17 @@ void reportError(const QString& text) {
         return;
     }
     QMessageBox::critical(boxParent(), applicationTitle(), shown, QMessageBox::Ok);
+}
+
+void reportErrorLater(const QString& text) {
+    static bool waitingOrOpen = false;
+    if (waitingOrOpen)
+        return;
+    waitingOrOpen = true;
+    QTimer::singleShot(0, qApp, [text] {
+        reportError(text);
+        waitingOrOpen = false;
+    });
 }
 
 ErrorPresenter setErrorPresenter(ErrorPresenter presenter) {

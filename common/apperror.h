@@ -27,6 +27,10 @@ QString errorBoxText(const QString& text);
 
 // Shows the error box. Tests replace the presenter so no modal box blocks them.
 void reportError(const QString& text);
+// Shows the error box once the running handler has finished, so the display goes on behind it.
+// While one such box is waiting or open, further ones are dropped: a run of failures must not
+// bury the guard under boxes.
+void reportErrorLater(const QString& text);
 using ErrorPresenter = std::function<void(const QString& caption, const QString& text)>;
 ErrorPresenter setErrorPresenter(ErrorPresenter presenter);
 

@@ -379,20 +379,8 @@ void CardholderPanel::loadPhoto(const QString& file, bool force) {
     } catch (const AppError& e) {
         // Never leave the previous person's photo beside this person's data.
         picture_->clear();
-        reportPhotoError(e.text());
+        reportErrorLater(e.text());
     }
-}
-
-void CardholderPanel::reportPhotoError(const QString& text) {
-    // Shown once the record is on screen; one box at a time, so a burst of broken photos
-    // cannot bury the guard under boxes.
-    if (photoErrorShowing_)
-        return;
-    photoErrorShowing_ = true;
-    QTimer::singleShot(0, this, [this, text] {
-        reportError(text);
-        photoErrorShowing_ = false;
-    });
 }
 
 void CardholderPanel::showFolderEditor() {

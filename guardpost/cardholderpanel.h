@@ -119,7 +119,6 @@ private:
     void showEventName();
     void showCheckpoint();
     void loadPhoto(const QString& foto, bool force);
-    void reportPhotoError(const QString& text);
     void layoutPhotoArea();
     void fitNotes();
 
@@ -150,5 +149,4 @@ private:
     // neither decodes nor reports the same failure again.
     QString shownPhotoFile_;
     QDateTime shownPhotoModified_;
-    bool photoErrorShowing_ = false;
 };

@@ -101,17 +101,24 @@ void ServerLink::onReadable() {
         if (auto record = proto::parseEventRecord(piece))
             pending_.enqueue(std::move(*record));
     }
-    // A box shown while handling a record runs a nested event loop, and more data may
-    // arrive there. Those records wait behind the current one so the display always ends
-    // on the newest record.
+    // Should a handler ever run a nested event loop, data arriving there waits behind the
+    // current record, so the display always ends on the newest one.
     if (draining_)
         return;
     draining_ = true;
     while (!pending_.isEmpty()) {
         const proto::EventRecord record = pending_.dequeue();
-        // An error in one record is reported; the records after it are still handled.
-        if (handler_)
-            guarded([&] { handler_(record); });
+        // An error in one record is reported; the records after it are still handled, and
+        // the box does not hold them up.
+        if (!handler_)
+            continue;
+        try {
+            handler_(record);
+        } catch (const AppError& e) {
+            reportErrorLater(e.text());
+        } catch (const std::exception& e) {
+            reportErrorLater(QString::fromLocal8Bit(e.what()));
+        }
     }
     draining_ = false;
 }

@@ -54,10 +54,11 @@ void TestStartup::passwordIsWipedFromTheProcessList() {
     // The program overwrites the argument as soon as it has read it.
     QTRY_VERIFY_WITH_TIMEOUT(!commandLine(p.processId()).contains("Secret-4242"), 5000);
     const QByteArray cmdline = commandLine(p.processId());
-    QVERIFY2(cmdline.contains(QByteArray("all\0", 4)), cmdline.constData());
+    QVERIFY2(cmdline.contains(QByteArray("all\0", 4)),
+             (cmdline.toHex() + " / " + p.readAllStandardError()).constData());
     // It goes on running: the guard was admitted.
     QTest::qWait(300);
-    QCOMPARE(p.state(), QProcess::Running);
+    QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
     p.kill();
     p.waitForFinished();
 }
