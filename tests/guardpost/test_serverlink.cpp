@@ -172,7 +172,7 @@ void TestServerLink::handlerErrorDoesNotDropLaterRecords() {
     peer->write(rec('a') + '#' + rec('b') + '#' + rec('c') + '#');
     QTRY_COMPARE(records_.size(), 2);
     QCOMPARE(records_, (QList{rec('a'), rec('c')}));
-    QCOMPARE(errors, QStringList{"JPEG error #52."});
+    QTRY_COMPARE(errors, QStringList{"JPEG error #52."});
     setErrorPresenter(old);
 }
 
