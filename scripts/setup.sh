@@ -9,7 +9,7 @@ packages=(
     unixodbc libsqliteodbc postgresql
     clang libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
-    sqlite3 xdotool dpkg-dev
+    sqlite3 xdotool openbox dpkg-dev
 )
 if [ "${1:-}" = "--demo" ]; then
     packages+=()
