@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -50,8 +51,16 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
             [this] { guarded([this] { toggleMode(); }); });
 
     // The menu keeps the desktop's own colours, as menus do everywhere else.
-    menuBar()->setPalette(QApplication::palette());
-    menuBar()->setAutoFillBackground(true);
+    {
+        const QPalette desktop = QApplication::style()->standardPalette();
+        QPalette menu = menuBar()->palette();
+        for (const auto role :
+             {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText,
+              QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText})
+            menu.setColor(role, desktop.color(role));
+        menuBar()->setPalette(menu);
+        menuBar()->setAutoFillBackground(true);
+    }
     menus_ = new ModeMenus(menuBar(), this);
     connect(menus_, &ModeMenus::frontItemClicked, this, [this] {
         if (menus_->frontPolicy() == Policy::Always)
