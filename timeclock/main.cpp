@@ -2,9 +2,36 @@
 #include "apperror.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTranslator>
+
+namespace {
+
+// client.ini lives beside the program. Where an installation put the program in a folder the
+// user cannot write (/usr/bin), the user's own copy is kept in the per-user configuration folder,
+// starting from the installation's file, so closing the clock does not fail every time.
+QString settingsFile() {
+    const QString beside = QStringLiteral("client.ini");
+    const QFileInfo folder(QDir::currentPath());
+    const QFileInfo file(beside);
+    if (file.exists() ? file.isWritable() : folder.isWritable())
+        return beside;
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/mirtal/client.ini");
+    if (!QFile::exists(own)) {
+        QDir().mkpath(QFileInfo(own).path());
+        if (file.exists())
+            QFile::copy(beside, own);
+    }
+    return own;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,7 +43,7 @@ int main(int argc, char** argv) {
     setApplicationTitle(QStringLiteral("Учет рабочего времени"));
 
     enterProgramFolder(QCoreApplication::applicationFilePath());
-    TFormOtm window(QCoreApplication::arguments().mid(1), QStringLiteral("client.ini"));
+    TFormOtm window(QCoreApplication::arguments().mid(1), settingsFile());
     QObject::connect(&window, &TFormOtm::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.show();
