@@ -57,7 +57,7 @@ void reportErrorLater(const QString& text) {
     if (waitingOrOpen)
         return;
     waitingOrOpen = true;
-    QTimer::singleShot(0, qApp, [text] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [text] {
         reportError(text);
         waitingOrOpen = false;
     });
