@@ -212,7 +212,7 @@ void CardholderPanel::buildPhotoArea() {
     connect(picture_, &PhotoPicture::grown, regrow, qOverload<>(&QTimer::start));
     connect(regrow, &QTimer::timeout, this, [this] {
         if (!shownPhotoFile_.isEmpty() && picture_->hasImage())
-            loadPhoto(shownPhotoFile_, false);
+            loadPhoto(shownPhotoFile_);
     });
 }
 
@@ -342,7 +342,7 @@ void CardholderPanel::refreshCardholder() {
     const QFileInfo info(file);
     if (!file.isEmpty() && info.exists() && !info.isDir()) {
         folderEditor_->hide();
-        loadPhoto(file, false);
+        loadPhoto(file);
     } else {
         picture_->clear();
         shownPhotoFile_.clear();
@@ -355,10 +355,10 @@ void CardholderPanel::refreshCardholder() {
     numberCaption_->setVisible(!blank("PasportN"));
 }
 
-void CardholderPanel::loadPhoto(const QString& file, bool force) {
+void CardholderPanel::loadPhoto(const QString& file) {
     const QDateTime modified = QFileInfo(file).lastModified();
     const QSize box = picture_->size() * picture_->devicePixelRatioF();
-    if (!force && file == shownPhotoFile_ && modified == shownPhotoModified_) {
+    if (file == shownPhotoFile_ && modified == shownPhotoModified_) {
         // Already on screen (or already reported): only a larger box needs a finer decode.
         const QImage& img = picture_->image();
         const bool coarser =

@@ -118,7 +118,7 @@ private:
     void showCardholderFields();
     void showEventName();
     void showCheckpoint();
-    void loadPhoto(const QString& foto, bool force);
+    void loadPhoto(const QString& file);
     void layoutPhotoArea();
     void fitNotes();
 
