@@ -97,31 +97,37 @@ QString View::queryText() const {
 void View::open() {
     if (open_)
         close();
-    QSqlQuery query(db_.connection());
-    query.setForwardOnly(true);
-    auto fail = [&]() {
-        const QString text = QStringLiteral("Ошибка запроса %1 к базе данных %2: %3")
-                                 .arg(name_, db_.location(), query.lastError().text().trimmed());
-        fields_.clear();
-        kinds_.clear();
-        rows_.clear();
-        cursor_ = -1;
-        throw AppError(text);
-    };
+    // A card view is reopened for every event: its statement is prepared once and run again
+    // with the next card, instead of being parsed anew each time.
+    std::unique_ptr<QSqlQuery> adhoc;
+    QSqlQuery* query = nullptr;
+    const QString text = queryText();
     if (hasCard_) {
-        if (!query.prepare(queryText()))
-            fail();
+        if (!prepared_ || preparedText_ != text) {
+            prepared_.reset();
+            auto fresh = std::make_unique<QSqlQuery>(db_.connection());
+            fresh->setForwardOnly(true);
+            if (!fresh->prepare(text))
+                fail(*fresh);
+            prepared_ = std::move(fresh);
+            preparedText_ = text;
+        }
+        query = prepared_.get();
         // A null card binds as NULL, which no row holds.
-        query.bindValue(QStringLiteral(":card"), card_.isNull()
-                                                     ? QVariant(QMetaType::fromType<QString>())
-                                                     : QVariant(card_));
-        if (!query.exec())
-            fail();
-    } else if (!query.exec(queryText())) {
-        fail();
+        query->bindValue(QStringLiteral(":card"), card_.isNull()
+                                                      ? QVariant(QMetaType::fromType<QString>())
+                                                      : QVariant(card_));
+        if (!query->exec())
+            fail(*query);
+    } else {
+        adhoc = std::make_unique<QSqlQuery>(db_.connection());
+        query = adhoc.get();
+        query->setForwardOnly(true);
+        if (!query->exec(text))
+            fail(*query);
     }
 
-    const QSqlRecord record = query.record();
+    const QSqlRecord record = query->record();
     const int count = record.count();
     fields_.clear();
     kinds_.clear();
@@ -134,18 +140,32 @@ void View::open() {
                    : isTextType(id)  ? Kind::Text
                                      : Kind::Unknown);
     }
-    while (query.next()) {
+    while (query->next()) {
         QVector<QVariant> row;
         row.reserve(count);
         for (int i = 0; i < count; ++i)
-            row << query.value(i);
+            row << query->value(i);
         rows_ << std::move(row);
     }
-    if (query.lastError().type() != QSqlError::NoError)
-        fail();
+    if (query->lastError().type() != QSqlError::NoError)
+        fail(*query);
+    // The prepared statement stays; the engine's cursor and locks are let go.
+    query->finish();
     cursor_ = rows_.isEmpty() ? -1 : 0;
     open_ = true;
     emit afterOpen();
+}
+
+void View::fail(const QSqlQuery& query) {
+    const QString text = QStringLiteral("Ошибка запроса %1 к базе данных %2: %3")
+                             .arg(name_, db_.location(), query.lastError().text().trimmed());
+    fields_.clear();
+    kinds_.clear();
+    rows_.clear();
+    cursor_ = -1;
+    // Prepared anew next time: the connection may have lost it.
+    prepared_.reset();
+    throw AppError(text);
 }
 
 void View::close() {

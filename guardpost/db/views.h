@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 
 class Database;
+class QSqlQuery;
 
 class View : public QObject {
     Q_OBJECT
@@ -57,6 +59,7 @@ private:
     enum class Kind { Integer, Real, Text, Unknown };
     int fieldIndex(const QString& field) const;
     QVariant current(const QString& field) const;
+    [[noreturn]] void fail(const QSqlQuery& query);
 
     Database& db_;
     QString name_;
@@ -68,6 +71,8 @@ private:
     QVector<Kind> kinds_;
     QVector<QVector<QVariant>> rows_;
     int cursor_ = -1;
+    std::unique_ptr<QSqlQuery> prepared_; // the card view's statement, kept between opens
+    QString preparedText_;
 };
 
 // The seven views of the guard post, over one connection.
