@@ -52,7 +52,10 @@ void TestStartup::passwordIsWipedFromTheProcessList() {
     p.start(POSTVIEW_BINARY, {"all", "Secret-4242"});
     QVERIFY(p.waitForStarted());
     // The program overwrites the argument as soon as it has read it.
-    QTRY_VERIFY_WITH_TIMEOUT(!commandLine(p.processId()).contains("Secret-4242"), 5000);
+    // (Right after the start the kernel may still show no arguments at all.)
+    QTRY_VERIFY_WITH_TIMEOUT(commandLine(p.processId()).contains(QByteArray("all\0", 4)) &&
+                                 !commandLine(p.processId()).contains("Secret-4242"),
+                             5000);
     const QByteArray cmdline = commandLine(p.processId());
     QVERIFY2(cmdline.contains(QByteArray("all\0", 4)),
              (cmdline.toHex() + " / " + p.readAllStandardError()).constData());
