@@ -21,6 +21,8 @@ const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
 const QString FullKey = QStringLiteral("MIRTAL\\Kelmar\\1");
 const QString CompactKey = QStringLiteral("MIRTAL\\Kelmar\\2");
 const QString FolderProperty = QStringLiteral("FOTOPath_Text");
+// A flood: at least this many records wait behind the one being handled.
+constexpr qsizetype FloodBacklog = 8;
 } // namespace
 
 TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList arguments,
@@ -122,6 +124,9 @@ void TFormEvent::onCreate() {
 // ---- card events ---------------------------------------------------------------------------
 
 void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
+    // Records already waiting behind this one replace it on screen before anything is
+    // painted; in a flood the panel shows only where the records leave it.
+    panel_->setDisplayDeferred(link_->backlog() >= FloodBacklog);
     const int device = proto::deviceNumber(record);
     if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
         return; // not one of this post's checkpoints

@@ -170,16 +170,12 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     row->addWidget(photoArea_, 1);
     row->addWidget(dataColumn_);
 
-    auto cardholderMoved = [this] {
-        showCardholderFields();
-        refreshCardholder();
-    };
-    connect(&cardholder_, &View::afterOpen, this, cardholderMoved);
-    connect(&cardholder_, &View::afterScroll, this, cardholderMoved);
-    connect(&eventNameView_, &View::afterOpen, this, &CardholderPanel::showEventName);
-    connect(&eventNameView_, &View::afterScroll, this, &CardholderPanel::showEventName);
-    connect(&checkpointView_, &View::afterOpen, this, &CardholderPanel::showCheckpoint);
-    connect(&checkpointView_, &View::afterScroll, this, &CardholderPanel::showCheckpoint);
+    connect(&cardholder_, &View::afterOpen, this, &CardholderPanel::onCardholderMoved);
+    connect(&cardholder_, &View::afterScroll, this, &CardholderPanel::onCardholderMoved);
+    connect(&eventNameView_, &View::afterOpen, this, &CardholderPanel::onEventNameMoved);
+    connect(&eventNameView_, &View::afterScroll, this, &CardholderPanel::onEventNameMoved);
+    connect(&checkpointView_, &View::afterOpen, this, &CardholderPanel::onCheckpointMoved);
+    connect(&checkpointView_, &View::afterScroll, this, &CardholderPanel::onCheckpointMoved);
     setCompact(false);
 }
 
@@ -319,7 +315,14 @@ void CardholderPanel::showCardholderFields() {
     for (const auto& [name, l] : fields_)
         l->setText(cardholder_.asText(name));
     nameLine_->setText(cardholder_.asText(QStringLiteral("Name1")));
-    rtf::showNotes(cardholder_.asText(QStringLiteral("Mem1")), *notes_->document());
+    // The panel refreshes twice per record, and people come back: the notes are laid out
+    // again only when they differ from those on screen.
+    const QString notes = cardholder_.asText(QStringLiteral("Mem1"));
+    if (notes != shownNotes_ || !notesShown_) {
+        rtf::showNotes(notes, *notes_->document());
+        shownNotes_ = notes;
+        notesShown_ = true;
+    }
 }
 
 void CardholderPanel::showEventName() {
@@ -390,7 +393,75 @@ void CardholderPanel::showFolderEditor() {
     folderEditor_->edit()->setFocus();
 }
 
+void CardholderPanel::onCardholderMoved() {
+    if (displayDeferred_) {
+        cardholderStale_ = true;
+        queueCatchUp();
+        return;
+    }
+    cardholderStale_ = false;
+    showCardholderFields();
+    refreshCardholder();
+}
+
+void CardholderPanel::onEventNameMoved() {
+    if (displayDeferred_) {
+        eventNameStale_ = true;
+        queueCatchUp();
+        return;
+    }
+    eventNameStale_ = false;
+    showEventName();
+}
+
+void CardholderPanel::onCheckpointMoved() {
+    if (displayDeferred_) {
+        checkpointStale_ = true;
+        queueCatchUp();
+        return;
+    }
+    checkpointStale_ = false;
+    showCheckpoint();
+}
+
+void CardholderPanel::queueCatchUp() {
+    if (catchUpQueued_)
+        return;
+    catchUpQueued_ = true;
+    // Posted events come before the repaint, so nothing stale is ever painted.
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { catchUp(); }); }, Qt::QueuedConnection);
+}
+
+void CardholderPanel::catchUp() {
+    catchUpQueued_ = false;
+    const bool deferred = std::exchange(displayDeferred_, false);
+    if (std::exchange(cardholderStale_, false)) {
+        showCardholderFields();
+        refreshCardholder();
+    }
+    if (std::exchange(eventNameStale_, false))
+        showEventName();
+    if (std::exchange(checkpointStale_, false))
+        showCheckpoint();
+    if (std::exchange(eventDisplayStale_, false))
+        showEventDisplay();
+    displayDeferred_ = deferred;
+}
+
 void CardholderPanel::setEventDisplay(const EventDisplay& display) {
+    eventDisplay_ = display;
+    if (displayDeferred_) {
+        eventDisplayStale_ = true;
+        queueCatchUp();
+        return;
+    }
+    eventDisplayStale_ = false;
+    showEventDisplay();
+}
+
+void CardholderPanel::showEventDisplay() {
+    const EventDisplay& display = eventDisplay_;
     eventTime_->setText(display.eventTime);
     passButton_->setVisible(display.passVisible);
     setColours(eventName_, display.passVisible ? Red : Yellow, Background);

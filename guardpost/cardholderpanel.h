@@ -79,6 +79,10 @@ public:
     void showFolderEditor();
     void setEventDisplay(const EventDisplay& display);
     void setCompact(bool compact);
+    // While set, what the views and the window hand over reaches the screen once the running
+    // handler is done, and only as it stands then: for records that others already wait behind,
+    // whose display would be replaced before anything is painted.
+    void setDisplayDeferred(bool deferred) { displayDeferred_ = deferred; }
 
     QString photoFolder() const { return folderEditor_->text(); }
     void setPhotoFolder(const QString& text) { folderEditor_->setText(text); }
@@ -119,6 +123,12 @@ private:
     void showEventName();
     void showCheckpoint();
     void loadPhoto(const QString& file);
+    void onCardholderMoved();
+    void onEventNameMoved();
+    void onCheckpointMoved();
+    void showEventDisplay();
+    void queueCatchUp();
+    void catchUp();
     void layoutPhotoArea();
     void fitNotes();
 
@@ -149,4 +159,13 @@ private:
     // neither decodes nor reports the same failure again.
     QString shownPhotoFile_;
     QDateTime shownPhotoModified_;
+    EventDisplay eventDisplay_;
+    bool displayDeferred_ = false;
+    bool catchUpQueued_ = false;
+    bool cardholderStale_ = false;
+    bool eventNameStale_ = false;
+    bool checkpointStale_ = false;
+    bool eventDisplayStale_ = false;
+    QString shownNotes_;
+    bool notesShown_ = false;
 };

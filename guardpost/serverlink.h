@@ -35,6 +35,8 @@ public:
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     bool reconnectArmed() const { return timer_.isActive(); }
     int connectAttempts() const { return attempts_; }
+    // Records received and waiting behind the one being handled.
+    qsizetype backlog() const { return pending_.size(); }
 
 signals:
     void statusChanged(const QString& text);
