@@ -1,0 +1,137 @@
+// The installation the sections run against: the demo database with the requested number of
+// cardholders, and a 640 x 480 photo for each of the cardholders the events are for.
+#include "install.h"
+
+#include "apperror.h"
+#include "demogen.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace bench {
+
+QImage photographLike(QSize size, quint32 seed) {
+    // Smooth light with fine grain: compresses like a camera's photo, not like a drawing.
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = seed * 2654435761u + 1;
+    const int w = size.width(), h = size.height();
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = int(state >> 28) - 8;
+            const int r = 90 + 120 * x / w + grain;
+            const int g = 70 + 100 * y / h + grain;
+            const int b = 160 - 80 * (x + y) / (w + h) + grain;
+            line[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray jpegBytes(const QImage& image, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        throw AppError(QStringLiteral("cannot encode a JPEG: %1").arg(writer.errorString()));
+    return bytes;
+}
+
+namespace {
+
+// A portrait over a photographic background, 640 x 480.
+QByteArray portrait(int index) {
+    QImage image = photographLike(QSize(640, 480), quint32(index + 1));
+    const QImage face = demodb::drawPhoto(QStringLiteral("Сотрудник %1").arg(index), index % 2 == 1,
+                                          quint32(index * 31 + 7));
+    QPainter p(&image);
+    p.drawImage(QRect(140, 0, 360, 480), face);
+    p.end();
+    return jpegBytes(image, 85);
+}
+
+} // namespace
+
+Installation buildInstallation(const QString& folder, int cardholders, int photoCount) {
+    demodb::Options o;
+    o.outDir = folder;
+    o.cardholders = cardholders;
+    o.photos = 0;
+    o.force = true;
+    const demodb::Result result = demodb::generate(o);
+
+    Installation inst;
+    inst.folder = folder;
+    inst.database = result.databasePath;
+    inst.cardholders = result.cardholders;
+    for (const demodb::User& u : result.users) {
+        if (!u.deleted && u.dostup <= 1 && inst.guardPass.isEmpty())
+            inst.guardPass = u.password;
+    }
+    for (const demodb::Checkpoint& c : result.checkpoints) {
+        if (c.posts.contains(QStringLiteral("all")))
+            inst.devices << c.device;
+    }
+
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(inst.database);
+        if (!db.open())
+            throw AppError(db.lastError().text());
+        // Cardholders spread over the whole table, each the only holder of a card.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT Card FROM Ankets WHERE NOT Deleted AND "
+                                   "(UserPass IS NULL OR UserPass='') GROUP BY Card "
+                                   "HAVING COUNT(*)=1 ORDER BY Card")))
+            throw AppError(q.lastError().text());
+        QStringList cards;
+        while (q.next())
+            cards << q.value(0).toString();
+        if (cards.size() < photoCount)
+            throw AppError(QStringLiteral("only %1 cardholders for %2 photos")
+                               .arg(cards.size())
+                               .arg(photoCount));
+        const double step = double(cards.size()) / photoCount;
+        for (int i = 0; i < photoCount; ++i)
+            inst.photoCards << cards[int(i * step)];
+
+        // A few dozen distinct portraits, each under many names: every file is its own photo.
+        QList<QByteArray> portraits;
+        for (int i = 0; i < 40; ++i)
+            portraits << portrait(i);
+        db.transaction();
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE Ankets SET Foto=? WHERE Card=? AND NOT Deleted"));
+        for (int i = 0; i < photoCount; ++i) {
+            const QString file = QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+            QFile f(QDir(result.photoFolder).filePath(file));
+            if (!f.open(QIODevice::WriteOnly) || f.write(portraits[i % portraits.size()]) < 0)
+                throw AppError(f.errorString());
+            update.addBindValue(file);
+            update.addBindValue(inst.photoCards[i]);
+            if (!update.exec())
+                throw AppError(update.lastError().text());
+        }
+        db.commit();
+        update = QSqlQuery();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    writeInstallation(inst);
+    return inst;
+}
+
+} // namespace bench

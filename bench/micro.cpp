@@ -1,0 +1,121 @@
+// Protocol throughput against a plain scan of the same bytes, and photo decoding at display
+// size against a full decode.
+#include "install.h"
+#include "photoloader.h"
+#include "protocol.h"
+#include "sections.h"
+
+#include <cstring>
+
+namespace bench {
+
+QSize displayBox() {
+    // Measured on the full-mode window at its design size (622 x 612) by the event section.
+    return {382, 521};
+}
+
+namespace {
+
+volatile qint64 sink = 0;
+
+qint64 readEveryField(const QList<QByteArray>& pieces) {
+    qint64 sum = 0;
+    for (const QByteArray& piece : pieces) {
+        if (const auto r = proto::parseEventRecord(piece)) {
+            sum += proto::deviceNumber(*r) + proto::eventCode(*r) + proto::passAllowed(*r);
+            sum += proto::cardNumber(*r).size() + proto::status(*r).size() +
+                   proto::eventTimeText(*r).size();
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+int protocolSection(const Settings& s) {
+    const int count = 100000;
+    QByteArray chunk;
+    chunk.reserve(qsizetype(count) * 45);
+    for (int i = 0; i < count; ++i) {
+        const QString card = QStringLiteral("%1").arg(10000 + i * 7, 12, 10, QLatin1Char('0'));
+        chunk += eventRecord(101 + i % 3, card, i % 5 ? "Ok" : "No", i) + '#';
+    }
+    const double mb = double(chunk.size()) / 1e6;
+    const int runs = s.quick ? 5 : 30;
+
+    const Stats scan = timeRuns(runs, [&](int) {
+        qint64 n = 0;
+        const char* p = chunk.constData();
+        const char* end = p + chunk.size();
+        while (const void* hit = std::memchr(p, proto::Terminator, size_t(end - p))) {
+            ++n;
+            p = static_cast<const char*>(hit) + 1;
+        }
+        sink = sink + n;
+    });
+    const Stats whole = timeRuns(runs, [&](int) {
+        proto::Framer framer;
+        sink = sink + readEveryField(framer.feed(chunk));
+    });
+    // As a socket delivers it: reads of 64 KB that cut records anywhere.
+    const Stats reads = timeRuns(runs, [&](int) {
+        proto::Framer framer;
+        for (qsizetype at = 0; at < chunk.size(); at += 65536)
+            sink = sink + readEveryField(framer.feed(chunk.mid(at, 65536)));
+    });
+
+    auto rate = [&](double us) {
+        return QStringLiteral("%1 (%2 MB/s)").arg(ms(us)).arg(mb / (us / 1e6), 0, 'f', 0);
+    };
+    const QString base = QStringLiteral("memchr scan %1").arg(rate(scan.median()));
+    emitRow({QStringLiteral("protocol: frame, parse, read every field; 100,000 records "
+                            "(%1 MB) in one chunk")
+                 .arg(mb, 0, 'f', 1),
+             rate(whole.median()),
+             base,
+             times(whole.median() / scan.median()),
+             {}});
+    emitRow({QStringLiteral("protocol: the same in 64 KB reads"),
+             rate(reads.median()),
+             base,
+             times(reads.median() / scan.median()),
+             {}});
+    return 0;
+}
+
+int photoSection(const Settings& s) {
+    struct Size {
+        const char* label;
+        QSize size;
+        int runs;
+    };
+    const Size sizes[] = {{"0.3", {640, 480}, 40},
+                          {"2", {1632, 1224}, 20},
+                          {"12", {4000, 3000}, 8},
+                          {"24", {6000, 4000}, 5}};
+    const QSize box = displayBox();
+    for (const Size& size : sizes) {
+        const QByteArray bytes = jpegBytes(photographLike(size.size, 3), 90);
+        const int runs = s.quick ? 2 : size.runs;
+        QSize shown;
+        const Stats atBox = timeRuns(runs, [&](int) { shown = decodeJpeg(bytes, box).size(); });
+        const Stats full = timeRuns(runs, [&](int) { sink = sink + decodeJpeg(bytes).width(); });
+        emitRow({QStringLiteral("photo %1 MP (%2×%3, %4 KB): decode for the %5×%6 box")
+                     .arg(QLatin1String(size.label))
+                     .arg(size.size.width())
+                     .arg(size.size.height())
+                     .arg(bytes.size() / 1024)
+                     .arg(box.width())
+                     .arg(box.height()),
+                 QStringLiteral("%1 (to %2×%3)")
+                     .arg(ms(atBox.median()))
+                     .arg(shown.width())
+                     .arg(shown.height()),
+                 QStringLiteral("full decode %1").arg(ms(full.median())),
+                 times(atBox.median() / full.median()),
+                 {}});
+    }
+    return 0;
+}
+
+} // namespace bench
