@@ -301,6 +301,12 @@ void CardholderPanel::buildDataColumn() {
     notes_->viewport()->setAutoFillBackground(true);
     // The notes fill the column down to its bottom edge.
     col->addWidget(notes_, 1);
+
+    // Each label fills its own background in the box's colour, so a new text repaints the
+    // label alone and not the group box's frame drawing under it: the same pixels, less work
+    // for every event.
+    for (QLabel* l : box->findChildren<QLabel*>())
+        l->setAutoFillBackground(true);
 }
 
 QLabel* CardholderPanel::field(const QString& name) const {
@@ -464,7 +470,9 @@ void CardholderPanel::showEventDisplay() {
     const EventDisplay& display = eventDisplay_;
     eventTime_->setText(display.eventTime);
     passButton_->setVisible(display.passVisible);
-    setColours(eventName_, display.passVisible ? Red : Yellow, Background);
+    const QColor colour = display.passVisible ? Red : Yellow;
+    if (eventName_->palette().color(QPalette::WindowText) != colour)
+        setColours(eventName_, colour, Background);
 }
 
 void CardholderPanel::setCompact(bool compact) {
