@@ -365,9 +365,13 @@ void CardholderPanel::refreshCardholder() {
 }
 
 void CardholderPanel::loadPhoto(const QString& file) {
-    const QDateTime modified = QFileInfo(file).lastModified();
+    // The same key as the loader's cache: a file copied over with its old time kept still
+    // differs in size.
+    const QFileInfo info(file);
+    const QDateTime modified = info.lastModified();
+    const qint64 size = info.size();
     const QSize box = picture_->size() * picture_->devicePixelRatioF();
-    if (file == shownPhotoFile_ && modified == shownPhotoModified_) {
+    if (file == shownPhotoFile_ && modified == shownPhotoModified_ && size == shownPhotoSize_) {
         // Already on screen (or already reported): only a larger box needs a finer decode.
         const QImage& img = picture_->image();
         const bool coarser =
@@ -383,6 +387,7 @@ void CardholderPanel::loadPhoto(const QString& file) {
     }
     shownPhotoFile_ = file;
     shownPhotoModified_ = modified;
+    shownPhotoSize_ = size;
     try {
         picture_->setImage(loader_.load(file, box));
     } catch (const AppError& e) {

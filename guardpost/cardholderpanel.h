@@ -159,6 +159,7 @@ private:
     // neither decodes nor reports the same failure again.
     QString shownPhotoFile_;
     QDateTime shownPhotoModified_;
+    qint64 shownPhotoSize_ = -1;
     EventDisplay eventDisplay_;
     bool displayDeferred_ = false;
     bool catchUpQueued_ = false;
