@@ -1,0 +1,694 @@
+// The guard post's real window against what goes wrong around it: a server that drops, resets
+// and floods the connection or writes a record in pieces, a database that is locked or removed
+// while the post runs, and photos replaced while they are on screen.
+#include "Event.h"
+#include "LoginA.h"
+#include "MyLib.h"
+#include "apperror.h"
+#include "database.h"
+#include "fixturedb.h"
+#include "serverlink.h"
+#include "testenv.h"
+#include "views.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FAULTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FAULTS_ASAN 1
+#endif
+#endif
+#ifdef FAULTS_ASAN
+// From the sanitizer's run-time library; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+const QString GuardCard = QStringLiteral("000000099999");
+const QString IvanovCard = QStringLiteral("000000012345");
+const QString PetrovCard = QStringLiteral("000000054321");
+
+const QString Connected = QStringLiteral("Связь установлена");
+const QString Closed = QStringLiteral("Связь закончена");
+const QString NotFound = QStringLiteral("Сервер не найден!");
+
+QByteArray timeText(int second) {
+    return QDateTime(QDate(2026, 12, 21), QTime(8, 0))
+        .addSecs(second)
+        .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+        .toLatin1();
+}
+
+// Devices 123 and 120 belong to the post "all", 555 to "south". The event code shares its last
+// digit with the device number.
+QByteArray rec(int device, int code, const QString& card, const char* status,
+               const QByteArray& time = timeText(0)) {
+    const QByteArray r = paddedNumber(device, 6, false).toLatin1().left(5) + ' ' +
+                         paddedNumber(code, 2, false).toLatin1() + ' ' + card.toLatin1() + ' ' +
+                         status + ' ' + time;
+    Q_ASSERT(r.size() == 44);
+    return r;
+}
+
+QByteArray noise(QRandomGenerator& random, qsizetype size, bool terminators) {
+    QByteArray bytes((size + 3) / 4 * 4, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    bytes.truncate(size);
+    if (!terminators)
+        bytes.replace('#', '$');
+    return bytes;
+}
+
+void writeJpeg(const QString& path, QColor colour, QSize size = QSize(1280, 960)) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    QVERIFY(img.save(path, "JPEG"));
+}
+
+void setModified(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// A close that sends RST instead of FIN.
+void resetConnection(QTcpSocket* s) {
+    const linger hard{1, 0};
+    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    s->abort();
+}
+
+// Bytes of memory this process uses. Under the address sanitizer freed blocks wait in its
+// quarantine, so there the allocator's own count of live bytes stands for the resident size.
+qint64 memoryInUse() {
+#ifdef FAULTS_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+#endif
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void peerDroppingEveryFewMilliseconds();
+    void resetThenReconnect_data();
+    void resetThenReconnect();
+    void randomBytes();
+    void megabytesWithoutTerminator();
+    void recordInPieces_data();
+    void recordInPieces();
+    void noWholeRecordLost();
+
+    void databaseLocked();
+    void databaseLockedInTheMiddleOfABurst();
+    void databaseFileDeleted();
+    void photoReplacedWhileShown_data();
+    void photoReplacedWhileShown();
+
+private:
+    void makeWindow(const QString& dbOptions = QString());
+    QTcpSocket* acceptPeer(int timeoutMs = 5000);
+    QTcpSocket* connectedPeer();
+    // Writes and runs the event loop until the bytes have left this side, so the guard post
+    // reads them piece by piece and the test's own buffers stay small.
+    bool writeOut(QTcpSocket* s, const QByteArray& bytes);
+    const QByteArray& shown() const { return window_->currentRecord().bytes(); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FixtureDb> fixture_;
+    std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<Views> views_;
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<TFormEvent> window_;
+    std::unique_ptr<TPasswordDlg> login_;
+    QStringList errors_;
+    QString oldCwd_;
+};
+
+void TestFaults::init() {
+    errors_.clear();
+    setErrorPresenter([this](const QString&, const QString& t) { errors_ << t; });
+    setMessagePresenter([](const QString&, const QString&) {});
+    setQuestionPresenter([](const QString&, const QString&) { return true; });
+
+    dir_ = std::make_unique<QTemporaryDir>();
+    oldCwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+    QDir().mkpath("FOTO");
+    QDir(testenv::home().path() + "/config").removeRecursively();
+    QDir().mkpath(testenv::home().path() + "/config");
+
+    server_ = std::make_unique<QTcpServer>();
+    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
+
+    fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
+    FixtureDb& f = *fixture_;
+    f.addPost(1, "Главный вход", "all");
+    f.addPost(2, "Склад", "south");
+    f.addCheckpoint(1, 123, "Проходная 1", 1);
+    f.addCheckpoint(2, 120, "Проходная 2", 1);
+    f.addCheckpoint(3, 555, "Ворота склада", 2);
+    f.addEvent(1, "Проход разрешен");
+    f.addEvent(3, "Карта заблокирована");
+    f.addEvent(20, "Повторный проход");
+    f.setServer("127.0.0.1", server_->serverPort());
+    FixtureDb::Person guard;
+    guard.card = GuardCard;
+    guard.name1 = "Сидоров";
+    guard.userPass = "1111";
+    guard.dostup = 1;
+    f.addPerson(guard);
+    FixtureDb::Person ivanov;
+    ivanov.card = IvanovCard;
+    ivanov.name1 = "Иванов";
+    ivanov.foto = "ivanov.jpg";
+    f.addPerson(ivanov);
+    FixtureDb::Person petrov;
+    petrov.card = PetrovCard;
+    petrov.name1 = "Петров";
+    petrov.foto = "petrov.jpg";
+    f.addPerson(petrov);
+    writeJpeg("FOTO/ivanov.jpg", Qt::red);
+    writeJpeg("FOTO/petrov.jpg", Qt::blue);
+    store_ = openUserStore();
+}
+
+void TestFaults::cleanup() {
+    if (window_)
+        window_->setEnabled(false); // so closing arms nothing
+    // A box still waiting goes to this test's presenter, not to a real modal box.
+    QCoreApplication::processEvents();
+    login_.reset();
+    window_.reset();
+    views_.reset();
+    db_.reset();
+    fixture_.reset();
+    server_.reset();
+    store_.reset();
+    QDir::setCurrent(oldCwd_);
+    dir_.reset();
+    setErrorPresenter({});
+    setMessagePresenter({});
+    setQuestionPresenter({});
+}
+
+void TestFaults::makeWindow(const QString& dbOptions) {
+    DatabaseConfig config;
+    config.driver = "sqlite";
+    config.name = fixture_->file();
+    config.options = dbOptions;
+    db_ = Database::open(config);
+    views_ = std::make_unique<Views>(*db_);
+    window_ = std::make_unique<TFormEvent>(*views_, *store_, QStringList{"all", "1111"});
+    window_->setScreenInfo({1280, 1024, 96});
+    login_ = std::make_unique<TPasswordDlg>(views_->user, *store_);
+    window_->setLoginDialog(login_.get());
+    window_->show();
+    QTRY_COMPARE(window_->activationMark(), 1);
+}
+
+QTcpSocket* TestFaults::acceptPeer(int timeoutMs) {
+    if (!QTest::qWaitFor([this] { return server_->hasPendingConnections(); }, timeoutMs))
+        return nullptr;
+    return server_->nextPendingConnection();
+}
+
+QTcpSocket* TestFaults::connectedPeer() {
+    QTcpSocket* s = acceptPeer();
+    if (s)
+        (void)QTest::qWaitFor([this] { return window_->link().isConnected(); }, 5000);
+    return s;
+}
+
+bool TestFaults::writeOut(QTcpSocket* s, const QByteArray& bytes) {
+    s->write(bytes);
+    QElapsedTimer t;
+    t.start();
+    while (s->bytesToWrite() > 0 && t.elapsed() < 10000) {
+        s->flush();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    return s->bytesToWrite() == 0;
+}
+
+// ---- the connection ------------------------------------------------------------------------
+
+void TestFaults::peerDroppingEveryFewMilliseconds() {
+    makeWindow();
+    ServerLink& link = window_->link();
+    QSignalSpy statuses(&link, &ServerLink::statusChanged);
+    const QByteArray half = rec(123, 3, IvanovCard, "No").left(30);
+
+    // Through the window's own reconnect: a peer that hangs up at once, resets, leaves half a
+    // record behind, or hangs up right after a whole one (which still counts).
+    const QByteArray whole = rec(123, 3, PetrovCard, "No", timeText(1));
+    for (int kind = 0; kind < 4; ++kind) {
+        QTcpSocket* s = acceptPeer(3000);
+        QVERIFY2(s, qPrintable(QString("cycle %1").arg(kind)));
+        QTest::qWait(kind);
+        if (kind == 1)
+            resetConnection(s);
+        else if (kind == 2)
+            s->write(half);
+        else if (kind == 3)
+            s->write(whole + '#');
+        if (kind != 1)
+            s->disconnectFromHost();
+        if (kind == 1)
+            QTRY_VERIFY(link.statusText() == Closed || link.statusText() == NotFound);
+        else
+            QTRY_COMPARE(link.statusText(), Closed);
+        QVERIFY(!link.isConnected());
+        QVERIFY(link.reconnectArmed());
+    }
+    QTRY_COMPARE(shown(), whole);
+
+    // Fifty more, each dropped within a few milliseconds, the next one started at once.
+    QRandomGenerator random(9);
+    for (int i = 0; i < 50; ++i) {
+        link.start("127.0.0.1", server_->serverPort());
+        QTcpSocket* s = acceptPeer(3000);
+        QVERIFY2(s, qPrintable(QString("rapid cycle %1").arg(i)));
+        if (i % 3 == 0)
+            s->write(half);
+        QTest::qWait(int(random.bounded(4)));
+        if (i % 2)
+            resetConnection(s);
+        else
+            s->abort();
+        QTest::qWait(int(random.bounded(3)));
+    }
+    // The window's timer brings the link back; the first record of the new connection is not
+    // mixed with the half one a dead connection left behind.
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 3000);
+    const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(2));
+    while (QTcpSocket* s = server_->nextPendingConnection()) {
+        s->write(after + '#');
+        s->flush();
+    }
+    QTRY_COMPARE(shown(), after);
+    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(window_->statusText(0), Connected);
+    for (const QList<QVariant>& s : statuses)
+        QVERIFY2((QStringList{Connected, Closed, NotFound}.contains(s.value(0).toString())),
+                 qPrintable(s.value(0).toString()));
+    QVERIFY(errors_.isEmpty());
+}
+
+void TestFaults::resetThenReconnect_data() {
+    QTest::addColumn<bool>("serverDown");
+    QTest::newRow("server stays") << false;
+    QTest::newRow("server down, then back") << true;
+}
+
+void TestFaults::resetThenReconnect() {
+    QFETCH(bool, serverDown);
+    makeWindow();
+    ServerLink& link = window_->link();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    const QByteArray before = rec(123, 3, IvanovCard, "No", timeText(1));
+    s->write(before + '#');
+    QTRY_COMPARE(shown(), before);
+
+    resetConnection(s);
+    QTRY_VERIFY(link.statusText() == Closed || link.statusText() == NotFound);
+    QElapsedTimer back;
+    back.start();
+    if (serverDown) {
+        const quint16 port = server_->serverPort();
+        server_->close();
+        QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), NotFound, 3000);
+        QVERIFY(server_->listen(QHostAddress::LocalHost, port));
+        back.restart();
+    }
+    // About a second after the server is there again; far less than three.
+    s = acceptPeer(3000);
+    QVERIFY(s);
+    qInfo("connected again %lld ms later", back.elapsed());
+    QTRY_COMPARE(link.statusText(), Connected);
+    QCOMPARE(window_->statusText(0), Connected);
+    const QByteArray after = rec(120, 20, PetrovCard, "20", timeText(2));
+    s->write(after + '#');
+    QTRY_COMPARE(shown(), after);
+    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
+}
+
+void TestFaults::randomBytes() {
+    makeWindow();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    QRandomGenerator random(20261221);
+    for (qsizetype sent = 0; sent < 4 * 1024 * 1024;) {
+        const qsizetype size = 1 + random.bounded(65536);
+        QVERIFY(writeOut(s, noise(random, size, true)));
+        sent += size;
+    }
+    // Records of the post's own device with random bytes in every other place: NUL, bytes
+    // Windows-1251 has no letter for.
+    QByteArray hostile = "#";
+    for (int i = 0; i < 20; ++i)
+        hostile += "00012 03" + noise(random, 36, false) + '#';
+    QVERIFY(writeOut(s, hostile));
+    QTRY_VERIFY(shown().startsWith("00012 03"));
+    QVERIFY(window_->panel().field("Name1")->text().isEmpty());
+    QVERIFY(!window_->panel().picture()->hasImage());
+
+    const QByteArray good = rec(123, 3, PetrovCard, "No", timeText(1));
+    QVERIFY(writeOut(s, good + '#'));
+    QTRY_COMPARE(shown(), good);
+    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(window_->panel().picture()->hasImage());
+    QCOMPARE(window_->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(1)));
+    QVERIFY(window_->link().isConnected());
+    QVERIFY(errors_.isEmpty());
+}
+
+void TestFaults::megabytesWithoutTerminator() {
+    makeWindow();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    QRandomGenerator random(44);
+    const QByteArray chunk = noise(random, 64 * 1024, false);
+    const qint64 start = memoryInUse();
+    QVERIFY(start > 0);
+    qint64 peak = start;
+    // Far more than the growth allowed: keeping it all would show.
+    constexpr qint64 flood = 40 * 1024 * 1024;
+    constexpr qint64 allowed = 16 * 1024 * 1024;
+    for (qint64 sent = 0; sent < flood; sent += chunk.size()) {
+        QVERIFY(writeOut(s, chunk));
+        peak = std::max(peak, memoryInUse());
+    }
+    const QByteArray good = rec(123, 3, IvanovCard, "Ok", timeText(1));
+    QVERIFY(writeOut(s, '#' + good + '#'));
+    QTRY_COMPARE(shown(), good);
+    peak = std::max(peak, memoryInUse());
+    qInfo("memory in use: %lld KiB before, %lld KiB at most during %lld MiB without \"#\"",
+          start / 1024, peak / 1024, flood / (1024 * 1024));
+    QVERIFY2(peak - start < allowed,
+             qPrintable(QString("grew by %1 KiB").arg((peak - start) / 1024)));
+    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+}
+
+void TestFaults::recordInPieces_data() {
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<int>("pauseMs");
+    QList<int> everyByte;
+    for (int i = 1; i <= 44; ++i)
+        everyByte << i;
+    QTest::newRow("one byte at a time") << everyByte << 2;
+    QTest::newRow("stall half-way") << QList<int>{22} << 300;
+    QTest::newRow("stall before the terminator") << QList<int>{44} << 300;
+}
+
+void TestFaults::recordInPieces() {
+    QFETCH(QList<int>, cuts);
+    QFETCH(int, pauseMs);
+    makeWindow();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    const QByteArray record = rec(123, 3, IvanovCard, "No", timeText(7));
+    const QByteArray bytes = record + '#';
+    int from = 0;
+    for (int cut : cuts) {
+        s->write(bytes.mid(from, cut - from));
+        s->flush();
+        from = cut;
+        QTest::qWait(pauseMs);
+        QVERIFY(shown().isEmpty());
+    }
+    s->write(bytes.mid(from));
+    s->flush();
+    QTRY_COMPARE(shown(), record);
+    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(window_->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
+}
+
+void TestFaults::noWholeRecordLost() {
+    makeWindow();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    // Every record of this post reaches the checkpoint view's locate once, after it has become
+    // the current record.
+    QList<QByteArray> handled;
+    connect(&views_->checkpoint, &View::afterScroll, this,
+            [&] { handled << window_->currentRecord().bytes(); });
+
+    QRandomGenerator random(500);
+    QList<QByteArray> expected;
+    QByteArray stream;
+    for (int i = 0; i < 500; ++i) {
+        switch (random.bounded(4)) {
+        case 0: { // garbage of any length but a record's
+            qsizetype size = random.bounded(300);
+            if (size == 44)
+                ++size;
+            stream += noise(random, size, false) + '#';
+            break;
+        }
+        case 1:
+            stream += rec(555, 5, IvanovCard, "No", timeText(i)) + '#';
+            break;
+        case 2:
+            if (i % 50 == 0) // longer than any unterminated tail is kept
+                stream += noise(random, 5000 + random.bounded(5000), false) + '#';
+            break;
+        default:
+            break;
+        }
+        const QString& card = i % 2 ? IvanovCard : PetrovCard;
+        const QByteArray r = i % 3 == 0   ? rec(120, 20, card, "20", timeText(i))
+                             : i % 3 == 1 ? rec(123, 3, card, "No", timeText(i))
+                                          : rec(123, 3, card, "Ok", timeText(i));
+        expected << r;
+        stream += r + '#';
+    }
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype size = 1 + random.bounded(1500);
+        QVERIFY(writeOut(s, stream.mid(at, size)));
+        at += size;
+    }
+    QTRY_COMPARE(handled.size(), expected.size());
+    QCOMPARE(handled, expected);
+    QCOMPARE(shown(), expected.last());
+    QCOMPARE(window_->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(499)));
+    QVERIFY(errors_.isEmpty());
+}
+
+// ---- the database and the photos -----------------------------------------------------------
+
+void TestFaults::databaseLocked() {
+    // A short busy wait, so each record during the lock fails quickly.
+    makeWindow("QSQLITE_BUSY_TIMEOUT=100");
+    CardholderPanel& p = window_->panel();
+    int entered = 0; // records of this post that reached the handler
+    connect(&views_->postCheckpoint, &View::afterScroll, this, [&] { ++entered; });
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    const QByteArray before = rec(123, 3, IvanovCard, "No", timeText(1));
+    s->write(before + '#');
+    QTRY_COMPARE(shown(), before);
+    QVERIFY(p.picture()->hasImage());
+
+    // The box stands open while more records fail behind it; it is never opened twice.
+    int open = 0, mostOpen = 0;
+    setErrorPresenter([&](const QString&, const QString& t) {
+        mostOpen = std::max(mostOpen, ++open);
+        errors_ << t;
+        if (errors_.size() == 1) {
+            const int seen = entered;
+            s->write(rec(123, 3, PetrovCard, "No", timeText(5)) + '#');
+            s->flush();
+            (void)QTest::qWaitFor([&] { return entered > seen; }, 3000);
+            QCoreApplication::processEvents();
+        }
+        --open;
+    });
+
+    fixture_->exec("BEGIN EXCLUSIVE");
+    s->write(rec(123, 3, PetrovCard, "No", timeText(2)) + '#' +
+             rec(120, 20, PetrovCard, "20", timeText(3)) + '#' +
+             rec(123, 3, IvanovCard, "Ok", timeText(4)) + '#');
+    QTRY_COMPARE(errors_.size(), 1);
+    QTRY_COMPARE(entered, 5);
+    QCOMPARE(mostOpen, 1);
+    QVERIFY2(errors_[0].startsWith("Ошибка запроса CardholderView") &&
+                 errors_[0].contains("locked"),
+             qPrintable(errors_[0]));
+    // The screen keeps the last record it could show, whole: its person, photo and time.
+    QCOMPARE(shown(), before);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(1)));
+    QVERIFY(p.picture()->hasImage());
+    QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
+    // Once the box is closed, the next failure is told again.
+    s->write(rec(123, 3, PetrovCard, "No", timeText(6)) + '#');
+    QTRY_COMPARE(errors_.size(), 2);
+
+    fixture_->exec("COMMIT");
+    const QByteArray after = rec(123, 3, PetrovCard, "No", timeText(7));
+    s->write(after + '#');
+    QTRY_COMPARE(shown(), after);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
+    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
+    QTest::qWait(50);
+    QCOMPARE(errors_.size(), 2);
+}
+
+void TestFaults::databaseLockedInTheMiddleOfABurst() {
+    makeWindow("QSQLITE_BUSY_TIMEOUT=100");
+    CardholderPanel& p = window_->panel();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    // Another program locks the file while the post works through a burst: the twelfth
+    // record and all after it find the database locked.
+    int entered = 0;
+    connect(&views_->postCheckpoint, &View::afterScroll, this, [&] {
+        if (++entered == 12)
+            fixture_->exec("BEGIN EXCLUSIVE");
+    });
+    QList<QByteArray> burst;
+    QByteArray bytes;
+    for (int i = 0; i < 20; ++i) {
+        burst << rec(123, 3, i % 2 ? IvanovCard : PetrovCard, "No", timeText(i));
+        bytes += burst.last() + '#';
+    }
+    s->write(bytes);
+    QTRY_COMPARE(entered, 20);
+    QTRY_COMPARE(errors_.size(), 1);
+    QCoreApplication::processEvents();
+    // The last record that could be shown stays on screen whole, with its own person.
+    QCOMPARE(shown(), burst[10]);
+    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(10)));
+    const bool withItsPerson = p.field("Name1")->text() == QStringLiteral("Петров") &&
+                               p.picture()->hasImage() &&
+                               p.picture()->image().pixelColor(10, 10).blue() > 200;
+    QEXPECT_FAIL("",
+                 "the deferred display reads the cardholder view after a later record's "
+                 "failed open has emptied it",
+                 Continue);
+    QVERIFY(withItsPerson);
+
+    fixture_->exec("COMMIT");
+    const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(30));
+    s->write(after + '#');
+    QTRY_COMPARE(shown(), after);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(30)));
+}
+
+void TestFaults::databaseFileDeleted() {
+    makeWindow();
+    CardholderPanel& p = window_->panel();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
+    QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+
+    // The open file stays readable after its name is gone: the post goes on as before.
+    QVERIFY(QFile::remove(fixture_->file()));
+    const QByteArray next = rec(120, 20, PetrovCard, "20", timeText(2));
+    s->write(next + '#');
+    QTRY_COMPARE(shown(), next);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(p.picture()->hasImage());
+    const QByteArray unknown = rec(123, 3, "000000000404", "No", timeText(3));
+    s->write(unknown + '#');
+    QTRY_COMPARE(shown(), unknown);
+    QVERIFY(p.field("Name1")->text().isEmpty());
+    QVERIFY(!p.picture()->hasImage());
+    QVERIFY(errors_.isEmpty());
+}
+
+void TestFaults::photoReplacedWhileShown_data() {
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("someoneBetween");
+    for (const bool between : {false, true}) {
+        const char* suffix = between ? ", someone between" : ", same person next";
+        for (const char* r : {"other colour", "junk", "removed", "other size, old time kept"})
+            QTest::newRow(qPrintable(QString(r) + suffix)) << QString(r) << between;
+    }
+}
+
+void TestFaults::photoReplacedWhileShown() {
+    QFETCH(QString, replacement);
+    QFETCH(bool, someoneBetween);
+    makeWindow();
+    CardholderPanel& p = window_->panel();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
+    QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+    QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
+    if (someoneBetween) {
+        s->write(rec(123, 3, PetrovCard, "No", timeText(2)) + '#');
+        QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    }
+
+    const QString file = "FOTO/ivanov.jpg";
+    const QDateTime was = QFileInfo(file).lastModified();
+    const QDateTime later = was.addSecs(5);
+    if (replacement == "other colour") {
+        writeJpeg(file, Qt::green);
+        setModified(file, later);
+    } else if (replacement == "junk") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a photo any more");
+        f.close();
+        setModified(file, later);
+    } else if (replacement == "removed") {
+        QVERIFY(QFile::remove(file));
+    } else {
+        writeJpeg(file, Qt::green, QSize(1600, 1200));
+        setModified(file, was);
+    }
+
+    const QByteArray next = rec(123, 3, IvanovCard, "Ok", timeText(3));
+    s->write(next + '#');
+    QTRY_COMPARE(shown(), next);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+    if (replacement == "junk") {
+        QTRY_COMPARE(errors_, QStringList{"JPEG error #52."});
+        QVERIFY(!p.picture()->hasImage());
+    } else if (replacement == "removed") {
+        QVERIFY(!p.picture()->hasImage());
+        QVERIFY(errors_.isEmpty());
+    } else {
+        QVERIFY(p.picture()->hasImage());
+        const QColor c = p.picture()->image().pixelColor(10, 10);
+        QVERIFY2(c.green() > 200 && c.red() < 50, qPrintable(c.name()));
+        QVERIFY(errors_.isEmpty());
+    }
+}
+
+MIRTAL_TEST_MAIN(TestFaults)
+#include "test_faults.moc"
