@@ -317,13 +317,23 @@ QLabel* CardholderPanel::field(const QString& name) const {
     return nullptr;
 }
 
-void CardholderPanel::showCardholderFields() {
+CardholderPanel::CardholderRow CardholderPanel::currentRow() const {
+    CardholderRow row;
     for (const auto& [name, l] : fields_)
-        l->setText(cardholder_.asText(name));
-    nameLine_->setText(cardholder_.asText(QStringLiteral("Name1")));
+        row.text.insert(name, cardholder_.asText(name));
+    for (const QString& name : {QStringLiteral("Foto"), QStringLiteral("Mem1")})
+        row.text.insert(name, cardholder_.asText(name));
+    row.guest = cardholder_.asBoolean(QStringLiteral("PGuest"));
+    return row;
+}
+
+void CardholderPanel::showCardholderFields(const CardholderRow& row) {
+    for (const auto& [name, l] : fields_)
+        l->setText(row.text.value(name));
+    nameLine_->setText(row.text.value(QStringLiteral("Name1")));
     // The panel refreshes twice per record, and people come back: the notes are laid out
     // again only when they differ from those on screen.
-    const QString notes = cardholder_.asText(QStringLiteral("Mem1"));
+    const QString notes = row.text.value(QStringLiteral("Mem1"));
     if (notes != shownNotes_ || !notesShown_) {
         rtf::showNotes(notes, *notes_->document());
         shownNotes_ = notes;
@@ -344,9 +354,12 @@ QString CardholderPanel::photoFile(const QString& foto) const {
 }
 
 void CardholderPanel::refreshCardholder() {
-    guest_->setText(cardholder_.asBoolean(QStringLiteral("PGuest")) ? QStringLiteral("Посетитель")
-                                                                    : QString());
-    const QString foto = cardholder_.asText(QStringLiteral("Foto"));
+    refreshCardholder(currentRow());
+}
+
+void CardholderPanel::refreshCardholder(const CardholderRow& row) {
+    guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
+    const QString foto = row.text.value(QStringLiteral("Foto"));
     const QString file = foto.isEmpty() ? QString() : photoFile(foto);
     const QFileInfo info(file);
     if (!file.isEmpty() && info.exists() && !info.isDir()) {
@@ -356,8 +369,8 @@ void CardholderPanel::refreshCardholder() {
         picture_->clear();
         shownPhotoFile_.clear();
     }
-    auto blank = [this](const char* name) {
-        return cardholder_.asText(QLatin1String(name)).trimmed().isEmpty();
+    auto blank = [&row](const char* name) {
+        return row.text.value(QLatin1String(name)).trimmed().isEmpty();
     };
     vehicleCaption_->setVisible(!blank("TranspMark"));
     docCaption_->setVisible(!blank("PasportS"));
@@ -405,14 +418,18 @@ void CardholderPanel::showFolderEditor() {
 }
 
 void CardholderPanel::onCardholderMoved() {
+    const CardholderRow row = currentRow();
     if (displayDeferred_) {
+        // Kept as it is now: a later record's failed open empties the view, and then the
+        // screen must keep this record's person.
+        deferredRow_ = row;
         cardholderStale_ = true;
         queueCatchUp();
         return;
     }
     cardholderStale_ = false;
-    showCardholderFields();
-    refreshCardholder();
+    showCardholderFields(row);
+    refreshCardholder(row);
 }
 
 void CardholderPanel::onEventNameMoved() {
@@ -448,8 +465,8 @@ void CardholderPanel::catchUp() {
     catchUpQueued_ = false;
     const bool deferred = std::exchange(displayDeferred_, false);
     if (std::exchange(cardholderStale_, false)) {
-        showCardholderFields();
-        refreshCardholder();
+        showCardholderFields(deferredRow_);
+        refreshCardholder(deferredRow_);
     }
     if (std::exchange(eventNameStale_, false))
         showEventName();

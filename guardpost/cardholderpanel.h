@@ -6,6 +6,7 @@
 #include "photoloader.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -119,7 +120,14 @@ protected:
 private:
     void buildPhotoArea();
     void buildDataColumn();
-    void showCardholderFields();
+    // What the panel shows of the cardholder view's current row.
+    struct CardholderRow {
+        QHash<QString, QString> text;
+        bool guest = false;
+    };
+    CardholderRow currentRow() const;
+    void showCardholderFields(const CardholderRow& row);
+    void refreshCardholder(const CardholderRow& row);
     void showEventName();
     void showCheckpoint();
     void loadPhoto(const QString& file);
@@ -161,6 +169,7 @@ private:
     QDateTime shownPhotoModified_;
     qint64 shownPhotoSize_ = -1;
     EventDisplay eventDisplay_;
+    CardholderRow deferredRow_;
     bool displayDeferred_ = false;
     bool catchUpQueued_ = false;
     bool cardholderStale_ = false;

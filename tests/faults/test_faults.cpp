@@ -588,14 +588,9 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     // The last record that could be shown stays on screen whole, with its own person.
     QCOMPARE(shown(), burst[10]);
     QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(10)));
-    const bool withItsPerson = p.field("Name1")->text() == QStringLiteral("Петров") &&
-                               p.picture()->hasImage() &&
-                               p.picture()->image().pixelColor(10, 10).blue() > 200;
-    QEXPECT_FAIL("",
-                 "the deferred display reads the cardholder view after a later record's "
-                 "failed open has emptied it",
-                 Continue);
-    QVERIFY(withItsPerson);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(p.picture()->hasImage());
+    QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
 
     fixture_->exec("COMMIT");
     const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(30));
