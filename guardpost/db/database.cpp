@@ -240,9 +240,32 @@ QString DatabaseConfig::defaultIniPath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("postview.ini"));
 }
 
-Database::Database(QString connectionName, QString engine, QString location)
+Database::Database(QString connectionName, QString engine, QString location, DatabaseConfig config)
     : connectionName_(std::move(connectionName)), engine_(std::move(engine)),
-      location_(std::move(location)) {}
+      location_(std::move(location)), config_(std::move(config)) {}
+
+void Database::recover() {
+    if (!broken_)
+        return;
+    QSqlDatabase db = connection();
+    db.close();
+    ++generation_;
+    const QString password = engine_ == QLatin1String("sqlite") ? QString() : readPassword(config_);
+    db.setPassword(password);
+    const bool ok = db.open();
+    db.setPassword(QString());
+    if (!ok)
+        throw AppError(withoutSecret(QStringLiteral("Не удалось открыть базу данных %1: %2")
+                                         .arg(location_, db.lastError().text().trimmed()),
+                                     password));
+    if (engine_ == QLatin1String("postgres")) {
+        QSqlQuery readOnly(db);
+        if (!readOnly.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
+            throw AppError(QStringLiteral("Не удалось открыть базу данных %1 только для чтения: %2")
+                               .arg(location_, readOnly.lastError().text().trimmed()));
+    }
+    broken_ = false;
+}
 
 Database::~Database() {
     {
@@ -286,7 +309,7 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
                                .arg(where, readOnly.lastError().text().trimmed()));
         readOnly = QSqlQuery();
         return std::unique_ptr<Database>(
-            new Database(pending.release(), QStringLiteral("postgres"), where));
+            new Database(pending.release(), QStringLiteral("postgres"), where, config));
     }
 
     if (driver == QLatin1String("odbc")) {
@@ -301,7 +324,7 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
             joinOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"), config.options));
         pending.open(password);
         return std::unique_ptr<Database>(
-            new Database(pending.release(), QStringLiteral("odbc"), where));
+            new Database(pending.release(), QStringLiteral("odbc"), where, config));
     }
 
     // A file: SQLite, or the installation's Jet/ACE file through an Access ODBC driver.
@@ -322,7 +345,7 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
         db.setConnectOptions(joinOptions(QStringLiteral("QSQLITE_OPEN_READONLY"), config.options));
         pending.open(QString());
         return std::unique_ptr<Database>(
-            new Database(pending.release(), QStringLiteral("sqlite"), where));
+            new Database(pending.release(), QStringLiteral("sqlite"), where, config));
     }
 
     const QString access = accessDriver();
@@ -342,7 +365,7 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
         joinOptions(QStringLiteral("SQL_ATTR_ACCESS_MODE=SQL_MODE_READ_ONLY"), config.options));
     pending.open(password);
     return std::unique_ptr<Database>(
-        new Database(pending.release(), QStringLiteral("odbc"), where));
+        new Database(pending.release(), QStringLiteral("odbc"), where, config));
 }
 
 QStringList Database::installedOdbcDrivers() {

@@ -44,9 +44,22 @@ public:
     // The ODBC drivers installed on this machine (names as a connect string's DRIVER= takes).
     static QStringList installedOdbcDrivers();
 
+    // A query failed: before the next one the connection is opened afresh, so that a database
+    // file copied over the one in use, or a server that restarted, is read again instead of
+    // failing until the program is restarted.
+    void markBroken() { broken_ = true; }
+    // Opens the connection again after markBroken(), the password read anew from its source.
+    // Throws AppError when that fails; the next call tries again.
+    void recover();
+    // Counts the connection's reopenings: statements prepared before one are gone.
+    int generation() const { return generation_; }
+
 private:
-    Database(QString connectionName, QString engine, QString location);
+    Database(QString connectionName, QString engine, QString location, DatabaseConfig config);
     QString connectionName_;
     QString engine_;
     QString location_;
+    DatabaseConfig config_; // never holds a password
+    bool broken_ = false;
+    int generation_ = 0;
 };

@@ -97,6 +97,9 @@ QString View::queryText() const {
 void View::open() {
     if (open_)
         close();
+    db_.recover();
+    if (prepared_ && preparedGeneration_ != db_.generation())
+        prepared_.reset();
     // A card view is reopened for every event: its statement is prepared once and run again
     // with the next card, instead of being parsed anew each time.
     std::unique_ptr<QSqlQuery> adhoc;
@@ -111,6 +114,7 @@ void View::open() {
                 fail(*fresh);
             prepared_ = std::move(fresh);
             preparedText_ = text;
+            preparedGeneration_ = db_.generation();
         }
         query = prepared_.get();
         // A null card binds as NULL, which no row holds.
@@ -163,8 +167,9 @@ void View::fail(const QSqlQuery& query) {
     kinds_.clear();
     rows_.clear();
     cursor_ = -1;
-    // Prepared anew next time: the connection may have lost it.
+    // Prepared anew next time, on a connection opened afresh.
     prepared_.reset();
+    db_.markBroken();
     throw AppError(text);
 }
 

@@ -73,6 +73,7 @@ private:
     int cursor_ = -1;
     std::unique_ptr<QSqlQuery> prepared_; // the card view's statement, kept between opens
     QString preparedText_;
+    int preparedGeneration_ = 0;
 };
 
 // The seven views of the guard post, over one connection.

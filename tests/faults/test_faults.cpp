@@ -126,6 +126,7 @@ private slots:
     void databaseLocked();
     void databaseLockedInTheMiddleOfABurst();
     void databaseFileDeleted();
+    void databaseFileCopiedOverWhileRunning();
     void photoReplacedWhileShown_data();
     void photoReplacedWhileShown();
 
@@ -621,6 +622,35 @@ void TestFaults::databaseFileDeleted() {
     QVERIFY(p.field("Name1")->text().isEmpty());
     QVERIFY(!p.picture()->hasImage());
     QVERIFY(errors_.isEmpty());
+}
+
+void TestFaults::databaseFileCopiedOverWhileRunning() {
+    makeWindow();
+    CardholderPanel& p = window_->panel();
+    QTcpSocket* s = connectedPeer();
+    QVERIFY(s);
+    s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
+    QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+
+    // Copying a database over the one in use empties the file, then fills it again.
+    QFile file(fixture_->file());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray content = file.readAll();
+    QVERIFY(file.resize(0));
+    s->write(rec(123, 3, PetrovCard, "No", timeText(2)) + '#');
+    QTRY_COMPARE(errors_.size(), 1);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(content), qint64(content.size()));
+    file.close();
+
+    // The post reads the file as it is now, not the empty one it saw.
+    const QByteArray after = rec(123, 3, PetrovCard, "No", timeText(3));
+    s->write(after + '#');
+    QTRY_COMPARE(shown(), after);
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(p.picture()->hasImage());
+    QCOMPARE(errors_.size(), 1);
 }
 
 void TestFaults::photoReplacedWhileShown_data() {
