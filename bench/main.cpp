@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
 
 #ifndef BENCH_BUILD_TYPE
@@ -59,6 +60,7 @@ struct Parent {
     QString home;
     Installation inst;
     bool quick = false;
+    int soakRecords = 20000;
     QList<Row> rows;
 
     QStringList childArguments(const QString& section) const {
@@ -66,6 +68,7 @@ struct Parent {
                       inst.folder};
         if (quick)
             a << QStringLiteral("--quick");
+        a << QStringLiteral("--soak-records") << QString::number(soakRecords);
         return a;
     }
 
@@ -167,9 +170,22 @@ int runChild(const QString& section, const QString& folder, const Settings& s) {
     throw AppError(QStringLiteral("unknown section %1").arg(section));
 }
 
+// The offscreen platform tells what it cannot do (size hints, opacity) every time; no finding.
+QtMessageHandler previousHandler = nullptr;
+
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    previousHandler = qInstallMessageHandler(quietMessages);
     if (argc >= 3 && std::strcmp(argv[1], "--startup") == 0) {
         const QByteArray kind = argv[2];
         const StartupKind k = kind == "bare"    ? StartupKind::BareDialog
@@ -205,12 +221,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption sectionOption(QStringLiteral("section"),
                                            QStringLiteral("Run one section (used by the parent)."),
                                            QStringLiteral("NAME"));
+    const QCommandLineOption soakOption(
+        QStringLiteral("soak-records"),
+        QStringLiteral("Records of the shift-long run (20000); a real shift is a few thousand."),
+        QStringLiteral("N"), QStringLiteral("20000"));
     parser.addOptions({cardholdersOption, sectionsOption, quickOption, installationOption,
-                       keepOption, sectionOption});
+                       keepOption, sectionOption, soakOption});
     parser.process(app);
 
     Settings settings;
     settings.quick = parser.isSet(quickOption);
+    settings.soakRecords = std::max(100, parser.value(soakOption).toInt());
     try {
         if (parser.isSet(sectionOption))
             return runChild(parser.value(sectionOption), parser.value(installationOption),
@@ -219,6 +240,7 @@ int main(int argc, char** argv) {
         Parent parent;
         parent.self = QCoreApplication::applicationFilePath();
         parent.quick = settings.quick;
+        parent.soakRecords = settings.soakRecords;
         QTemporaryDir temp;
         parent.home = temp.filePath(QStringLiteral("home"));
         QDir().mkpath(parent.home + QStringLiteral("/config"));
