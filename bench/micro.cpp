@@ -11,7 +11,7 @@ namespace bench {
 
 QSize displayBox() {
     // Measured on the full-mode window at its design size (622 x 612) by the event section.
-    return {382, 521};
+    return {382, 546};
 }
 
 namespace {
