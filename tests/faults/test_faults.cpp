@@ -7,6 +7,7 @@
 #include "apperror.h"
 #include "database.h"
 #include "fixturedb.h"
+#include "guardsite.h"
 #include "serverlink.h"
 #include "testenv.h"
 #include "views.h"
@@ -35,9 +36,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-const QString GuardCard = QStringLiteral("000000099999");
-const QString IvanovCard = QStringLiteral("000000012345");
-const QString PetrovCard = QStringLiteral("000000054321");
+using namespace guardsite;
 
 const QString Connected = QStringLiteral("Связь установлена");
 const QString Closed = QStringLiteral("Связь закончена");
@@ -50,15 +49,9 @@ QByteArray timeText(int second) {
         .toLatin1();
 }
 
-// Devices 123 and 120 belong to the post "all", 555 to "south". The event code shares its last
-// digit with the device number.
 QByteArray rec(int device, int code, const QString& card, const char* status,
                const QByteArray& time = timeText(0)) {
-    const QByteArray r = paddedNumber(device, 6, false).toLatin1().left(5) + ' ' +
-                         paddedNumber(code, 2, false).toLatin1() + ' ' + card.toLatin1() + ' ' +
-                         status + ' ' + time;
-    Q_ASSERT(r.size() == 44);
-    return r;
+    return record(device, code, card, status, time);
 }
 
 QByteArray noise(QRandomGenerator& random, qsizetype size, bool terminators) {
@@ -68,12 +61,6 @@ QByteArray noise(QRandomGenerator& random, qsizetype size, bool terminators) {
     if (!terminators)
         bytes.replace('#', '$');
     return bytes;
-}
-
-void writeJpeg(const QString& path, QColor colour, QSize size = QSize(1280, 960)) {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(colour);
-    QVERIFY(img.save(path, "JPEG"));
 }
 
 void setModified(const QString& path, const QDateTime& when) {
@@ -169,33 +156,11 @@ void TestFaults::init() {
 
     fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
     FixtureDb& f = *fixture_;
-    f.addPost(1, "Главный вход", "all");
-    f.addPost(2, "Склад", "south");
-    f.addCheckpoint(1, 123, "Проходная 1", 1);
-    f.addCheckpoint(2, 120, "Проходная 2", 1);
-    f.addCheckpoint(3, 555, "Ворота склада", 2);
-    f.addEvent(1, "Проход разрешен");
-    f.addEvent(3, "Карта заблокирована");
-    f.addEvent(20, "Повторный проход");
-    f.setServer("127.0.0.1", server_->serverPort());
-    FixtureDb::Person guard;
-    guard.card = GuardCard;
-    guard.name1 = "Сидоров";
-    guard.userPass = "1111";
-    guard.dostup = 1;
-    f.addPerson(guard);
-    FixtureDb::Person ivanov;
-    ivanov.card = IvanovCard;
-    ivanov.name1 = "Иванов";
-    ivanov.foto = "ivanov.jpg";
-    f.addPerson(ivanov);
-    FixtureDb::Person petrov;
-    petrov.card = PetrovCard;
-    petrov.name1 = "Петров";
-    petrov.foto = "petrov.jpg";
-    f.addPerson(petrov);
-    writeJpeg("FOTO/ivanov.jpg", Qt::red);
-    writeJpeg("FOTO/petrov.jpg", Qt::blue);
+    addSite(f, server_->serverPort());
+    f.addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
+    f.addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
+    writeJpeg("FOTO/ivanov.jpg", Qt::red, QSize(1280, 960));
+    writeJpeg("FOTO/petrov.jpg", Qt::blue, QSize(1280, 960));
     store_ = openUserStore();
 }
 
@@ -682,7 +647,7 @@ void TestFaults::photoReplacedWhileShown() {
     const QDateTime was = QFileInfo(file).lastModified();
     const QDateTime later = was.addSecs(5);
     if (replacement == "other colour") {
-        writeJpeg(file, Qt::green);
+        writeJpeg(file, Qt::green, QSize(1280, 960));
         setModified(file, later);
     } else if (replacement == "junk") {
         QFile f(file);

@@ -6,6 +6,7 @@
 #include "apperror.h"
 #include "database.h"
 #include "fixturedb.h"
+#include "guardsite.h"
 #include "serverlink.h"
 #include "testenv.h"
 #include "views.h"
@@ -22,23 +23,15 @@
 
 namespace {
 
-const QString GuardCard = QStringLiteral("000000099999");
-const QString IvanovCard = QStringLiteral("000000012345");
-const QString PetrovCard = QStringLiteral("000000054321");
+using namespace guardsite;
+
 const QString GuestCard = QStringLiteral("000000077777");
 const QString BrokenCard = QStringLiteral("000000066666");
 const QString NoPhotoCard = QStringLiteral("000000011111");
 
-// Device 123 and 120 belong to the post "all", 555 to "south". The event code shares its
-// last digit with the device number (position 8 of a record holds both).
 QByteArray rec(int device, int code, const QString& card, const char* status,
                const char* time = "21.12.2026 08:15:00") {
-    Q_ASSERT(code % 10 == device % 10);
-    const QByteArray dev = paddedNumber(device, 6, false).toLatin1();
-    const QByteArray codeText = paddedNumber(code, 2, false).toLatin1();
-    QByteArray r = dev.left(5) + ' ' + codeText + ' ' + card.toLatin1() + ' ' + status + ' ' + time;
-    Q_ASSERT(r.size() == 44);
-    return r;
+    return record(device, code, card, status, time);
 }
 
 QString normPos(const QRect& frame) {
@@ -47,23 +40,6 @@ QString normPos(const QRect& frame) {
         .arg(frame.top())
         .arg(frame.right() + 1)
         .arg(frame.bottom() + 1);
-}
-
-FixtureDb::Person person(const QString& card, const QString& n1, const QString& n2,
-                         const QString& n3, const QString& foto = QString()) {
-    FixtureDb::Person p;
-    p.card = card;
-    p.name1 = n1;
-    p.name2 = n2;
-    p.name3 = n3;
-    p.foto = foto;
-    return p;
-}
-
-void writeJpeg(const QString& path, QColor colour, QSize size = QSize(320, 240)) {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(colour);
-    QVERIFY(img.save(path, "JPEG"));
 }
 
 } // namespace
@@ -147,20 +123,7 @@ void TestEvent::init() {
 
     fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
     FixtureDb& f = *fixture_;
-    f.addPost(1, "Главный вход", "all");
-    f.addPost(2, "Склад", "south");
-    f.addCheckpoint(1, 123, "Проходная 1", 1);
-    f.addCheckpoint(2, 120, "Проходная 2", 1);
-    f.addCheckpoint(3, 555, "Ворота склада", 2);
-    f.addEvent(1, "Проход разрешен");
-    f.addEvent(3, "Карта заблокирована");
-    f.addEvent(13, "Нет прав доступа");
-    f.addEvent(20, "Повторный проход");
-    f.setServer("127.0.0.1", server_->serverPort());
-    FixtureDb::Person guard = person(GuardCard, "Сидоров", "Пётр", "Ильич");
-    guard.userPass = "1111";
-    guard.dostup = 1;
-    f.addPerson(guard);
+    addSite(f, server_->serverPort());
     FixtureDb::Person chief = person("000000088888", "Главный", "Охранник", "Петрович");
     chief.userPass = "2222";
     chief.dostup = 2;
