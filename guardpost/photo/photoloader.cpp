@@ -116,17 +116,25 @@ void onProgress(j_common_ptr cinfo) {
     }
 }
 
-// The smallest scale M/8 whose output covers the box in both dimensions; 8/8 at most.
+// The size a photo is shown at in the box: scaled down proportionally to fit, never enlarged.
+QSize shownSize(QSize photo, QSize box) {
+    if (photo.width() > box.width() || photo.height() > box.height())
+        photo.scale(box, Qt::KeepAspectRatio);
+    return photo;
+}
+
+// The smallest scale M/8 whose output still covers the size the photo is shown at; 8/8 at most.
 void chooseScale(jpeg_decompress_struct& cinfo, QSize box) {
     cinfo.scale_denom = 8;
     cinfo.scale_num = 8;
     if (box.isEmpty())
         return;
+    const QSize shown = shownSize(QSize(int(cinfo.image_width), int(cinfo.image_height)), box);
     for (unsigned m = 1; m <= 8; ++m) {
         cinfo.scale_num = m;
         jpeg_calc_output_dimensions(&cinfo);
-        if (cinfo.output_width >= unsigned(box.width()) &&
-            cinfo.output_height >= unsigned(box.height()))
+        if (cinfo.output_width >= unsigned(shown.width()) &&
+            cinfo.output_height >= unsigned(shown.height()))
             return;
     }
 }
@@ -258,9 +266,10 @@ QImage PhotoLoader::load(const QString& path, QSize box) {
                               [&](const Entry& e) { return e.path == key; });
     if (entry != entries_.end()) {
         const bool current = info.isFile() && entry->modified == modified && entry->size == size;
-        const bool covers = entry->fullScale || (!wantFull && !entry->decodedFor.isEmpty() &&
-                                                 entry->decodedFor.width() >= box.width() &&
-                                                 entry->decodedFor.height() >= box.height());
+        const QSize shown = wantFull ? entry->fullSize : shownSize(entry->fullSize, box);
+        const bool covers =
+            entry->fullScale || (!wantFull && entry->image.width() >= shown.width() &&
+                                 entry->image.height() >= shown.height());
         if (current && covers) {
             ++hits_;
             entries_.splice(entries_.begin(), entries_, entry);
@@ -286,7 +295,8 @@ QImage PhotoLoader::load(const QString& path, QSize box) {
     QSize fullSize;
     QImage image = decodeJpeg(bytes, box, &fullSize);
     if (capacity_ > 0) {
-        entries_.push_front(Entry{key, modified, size, box, image.size() == fullSize, image});
+        entries_.push_front(
+            Entry{key, modified, size, box, fullSize, image.size() == fullSize, image});
         while (int(entries_.size()) > capacity_)
             entries_.pop_back();
     }

@@ -12,8 +12,9 @@
 constexpr qint64 maxPhotoPixels = 100'000'000;
 constexpr int maxPhotoSide = 30'000;
 
-// Decodes JPEG bytes at the smallest DCT scale (M/8, M = 1..8) whose result still covers
-// `box` in both dimensions, or at full size when `box` is empty; never larger than full size.
+// Decodes JPEG bytes at the smallest DCT scale (M/8, M = 1..8) whose result still covers the
+// size the photo is shown at in `box` (scaled down proportionally to fit), or at full size when
+// `box` is empty; never larger than full size.
 // The result is Format_RGB32. Throws AppError("JPEG error #<n>") with the classic IJG
 // message number (52: not a JPEG file, 42: empty input), and refuses headers that claim an
 // implausible number of pixels instead of allocating them. A file cut short decodes with the
@@ -43,6 +44,7 @@ private:
         QDateTime modified;
         qint64 size = 0;
         QSize decodedFor; // empty: decoded at full size
+        QSize fullSize;   // the photo's own size
         bool fullScale = false;
         QImage image;
     };

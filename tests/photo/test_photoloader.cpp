@@ -166,8 +166,10 @@ void TestPhotoLoader::decodesAtBoxScale_data() {
     QTest::addColumn<QSize>("decoded");
     QTest::newRow("quarter") << QSize(640, 480) << int(Kind::Rgb) << QSize(160, 120)
                              << QSize(160, 120);
-    QTest::newRow("one pixel wider needs 3/8")
-        << QSize(640, 480) << int(Kind::Rgb) << QSize(161, 120) << QSize(240, 180);
+    QTest::newRow("one pixel more than 1/4 needs 3/8")
+        << QSize(640, 480) << int(Kind::Rgb) << QSize(164, 123) << QSize(240, 180);
+    QTest::newRow("the shown size decides, not the box's other side")
+        << QSize(640, 480) << int(Kind::Rgb) << QSize(161, 120) << QSize(160, 120);
     QTest::newRow("eighth") << QSize(640, 480) << int(Kind::Rgb) << QSize(80, 60) << QSize(80, 60);
     QTest::newRow("never below 1/8")
         << QSize(640, 480) << int(Kind::Rgb) << QSize(10, 10) << QSize(80, 60);
@@ -175,8 +177,10 @@ void TestPhotoLoader::decodesAtBoxScale_data() {
                                   << QSize(640, 480);
     QTest::newRow("never upscaled")
         << QSize(640, 480) << int(Kind::Rgb) << QSize(2000, 2000) << QSize(640, 480);
-    QTest::newRow("portrait covers both sides")
-        << QSize(480, 640) << int(Kind::Rgb) << QSize(160, 120) << QSize(180, 240);
+    QTest::newRow("portrait in a landscape box")
+        << QSize(480, 640) << int(Kind::Rgb) << QSize(160, 120) << QSize(120, 160);
+    QTest::newRow("landscape in a tall box")
+        << QSize(640, 480) << int(Kind::Rgb) << QSize(382, 546) << QSize(400, 300);
     QTest::newRow("grayscale") << QSize(640, 480) << int(Kind::Gray) << QSize(320, 240)
                                << QSize(320, 240);
     QTest::newRow("progressive") << QSize(640, 480) << int(Kind::Progressive) << QSize(160, 120)
@@ -321,8 +325,11 @@ void TestPhotoLoader::cachedDecodeServesSmallerBox() {
     QCOMPARE(loader.load(path, QSize(320, 240)).size(), QSize(320, 240));
     QCOMPARE(loader.load(path, QSize(100, 75)).size(), QSize(320, 240));
     QCOMPARE(loader.decodeCount(), 1);
-    // Wider but lower: decoded once more, for both boxes.
-    QCOMPARE(loader.load(path, QSize(400, 100)).size(), QSize(400, 300));
+    // Wider but lower: the photo is shown smaller there, so the decode on hand serves.
+    QCOMPARE(loader.load(path, QSize(400, 100)).size(), QSize(320, 240));
+    QCOMPARE(loader.decodeCount(), 1);
+    // Larger: decoded once more, for both boxes.
+    QCOMPARE(loader.load(path, QSize(480, 300)).size(), QSize(400, 300));
     QCOMPARE(loader.load(path, QSize(320, 240)).size(), QSize(400, 300));
     QCOMPARE(loader.decodeCount(), 2);
     QCOMPARE(loader.load(path, QSize()).size(), QSize(640, 480));
