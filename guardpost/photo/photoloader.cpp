@@ -123,14 +123,16 @@ QSize shownSize(QSize photo, QSize box) {
     return photo;
 }
 
-// The smallest scale M/8 whose output still covers the size the photo is shown at; 8/8 at most.
+// The smallest of the scales 1/8, 2/8, 4/8, 8/8 whose output still covers the size the photo is
+// shown at. libjpeg-turbo's fast inverse DCTs serve only these; 3/8 or 5/8 decode slower than
+// the full size.
 void chooseScale(jpeg_decompress_struct& cinfo, QSize box) {
     cinfo.scale_denom = 8;
     cinfo.scale_num = 8;
     if (box.isEmpty())
         return;
     const QSize shown = shownSize(QSize(int(cinfo.image_width), int(cinfo.image_height)), box);
-    for (unsigned m = 1; m <= 8; ++m) {
+    for (unsigned m : {1u, 2u, 4u, 8u}) {
         cinfo.scale_num = m;
         jpeg_calc_output_dimensions(&cinfo);
         if (cinfo.output_width >= unsigned(shown.width()) &&

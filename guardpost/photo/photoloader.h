@@ -12,7 +12,7 @@
 constexpr qint64 maxPhotoPixels = 100'000'000;
 constexpr int maxPhotoSide = 30'000;
 
-// Decodes JPEG bytes at the smallest DCT scale (M/8, M = 1..8) whose result still covers the
+// Decodes JPEG bytes at the smallest DCT scale (1/8, 2/8, 4/8, 8/8) whose result still covers the
 // size the photo is shown at in `box` (scaled down proportionally to fit), or at full size when
 // `box` is empty; never larger than full size.
 // The result is Format_RGB32. Throws AppError("JPEG error #<n>") with the classic IJG

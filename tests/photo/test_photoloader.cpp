@@ -166,8 +166,8 @@ void TestPhotoLoader::decodesAtBoxScale_data() {
     QTest::addColumn<QSize>("decoded");
     QTest::newRow("quarter") << QSize(640, 480) << int(Kind::Rgb) << QSize(160, 120)
                              << QSize(160, 120);
-    QTest::newRow("one pixel more than 1/4 needs 3/8")
-        << QSize(640, 480) << int(Kind::Rgb) << QSize(164, 123) << QSize(240, 180);
+    QTest::newRow("one pixel more than 1/4 needs 1/2")
+        << QSize(640, 480) << int(Kind::Rgb) << QSize(164, 123) << QSize(320, 240);
     QTest::newRow("the shown size decides, not the box's other side")
         << QSize(640, 480) << int(Kind::Rgb) << QSize(161, 120) << QSize(160, 120);
     QTest::newRow("eighth") << QSize(640, 480) << int(Kind::Rgb) << QSize(80, 60) << QSize(80, 60);
@@ -180,7 +180,7 @@ void TestPhotoLoader::decodesAtBoxScale_data() {
     QTest::newRow("portrait in a landscape box")
         << QSize(480, 640) << int(Kind::Rgb) << QSize(160, 120) << QSize(120, 160);
     QTest::newRow("landscape in a tall box")
-        << QSize(640, 480) << int(Kind::Rgb) << QSize(382, 546) << QSize(400, 300);
+        << QSize(640, 480) << int(Kind::Rgb) << QSize(382, 546) << QSize(640, 480);
     QTest::newRow("grayscale") << QSize(640, 480) << int(Kind::Gray) << QSize(320, 240)
                                << QSize(320, 240);
     QTest::newRow("progressive") << QSize(640, 480) << int(Kind::Progressive) << QSize(160, 120)
@@ -329,11 +329,12 @@ void TestPhotoLoader::cachedDecodeServesSmallerBox() {
     QCOMPARE(loader.load(path, QSize(400, 100)).size(), QSize(320, 240));
     QCOMPARE(loader.decodeCount(), 1);
     // Larger: decoded once more, for both boxes.
-    QCOMPARE(loader.load(path, QSize(480, 300)).size(), QSize(400, 300));
-    QCOMPARE(loader.load(path, QSize(320, 240)).size(), QSize(400, 300));
+    QCOMPARE(loader.load(path, QSize(480, 300)).size(), QSize(640, 480));
+    QCOMPARE(loader.load(path, QSize(320, 240)).size(), QSize(640, 480));
     QCOMPARE(loader.decodeCount(), 2);
+    // That decode was at full scale, so it serves the full size as well.
     QCOMPARE(loader.load(path, QSize()).size(), QSize(640, 480));
-    QCOMPARE(loader.decodeCount(), 3);
+    QCOMPARE(loader.decodeCount(), 2);
 }
 
 void TestPhotoLoader::fullScaleDecodeServesAnyBox() {
