@@ -126,7 +126,7 @@ private:
     bool writeOut(QTcpSocket* s, const QByteArray& bytes);
     const QByteArray& shown() const { return window_->currentRecord().bytes(); }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Folder> dir_;
     std::unique_ptr<FixtureDb> fixture_;
     std::unique_ptr<QTcpServer> server_;
     std::unique_ptr<Database> db_;
@@ -135,7 +135,6 @@ private:
     std::unique_ptr<TFormEvent> window_;
     std::unique_ptr<TPasswordDlg> login_;
     QStringList errors_;
-    QString oldCwd_;
 };
 
 void TestFaults::init() {
@@ -144,12 +143,7 @@ void TestFaults::init() {
     setMessagePresenter([](const QString&, const QString&) {});
     setQuestionPresenter([](const QString&, const QString&) { return true; });
 
-    dir_ = std::make_unique<QTemporaryDir>();
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_->path());
-    QDir().mkpath("FOTO");
-    QDir(testenv::home().path() + "/config").removeRecursively();
-    QDir().mkpath(testenv::home().path() + "/config");
+    dir_ = std::make_unique<Folder>();
 
     server_ = std::make_unique<QTcpServer>();
     QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
@@ -176,7 +170,6 @@ void TestFaults::cleanup() {
     fixture_.reset();
     server_.reset();
     store_.reset();
-    QDir::setCurrent(oldCwd_);
     dir_.reset();
     setErrorPresenter({});
     setMessagePresenter({});

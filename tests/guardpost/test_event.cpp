@@ -83,7 +83,7 @@ private:
     void deliver(const QByteArray& bytes);
     QString stored(const QString& section, const QString& key) const;
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Folder> dir_;
     std::unique_ptr<FixtureDb> fixture_;
     std::unique_ptr<QTcpServer> server_;
     QTcpSocket* peer_ = nullptr;
@@ -95,7 +95,6 @@ private:
     QStringList errors_, messages_;
     QStringList questions_;
     bool answer_ = true;
-    QString oldCwd_;
 };
 
 void TestEvent::init() {
@@ -110,13 +109,7 @@ void TestEvent::init() {
         return answer_;
     });
 
-    dir_ = std::make_unique<QTemporaryDir>();
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_->path());
-    QDir().mkpath("FOTO");
-    // A fresh per-user store for every test.
-    QDir(testenv::home().path() + "/config").removeRecursively();
-    QDir().mkpath(testenv::home().path() + "/config");
+    dir_ = std::make_unique<Folder>();
 
     server_ = std::make_unique<QTcpServer>();
     QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
@@ -178,7 +171,6 @@ void TestEvent::cleanup() {
     fixture_.reset();
     server_.reset();
     store_.reset();
-    QDir::setCurrent(oldCwd_);
     dir_.reset();
     setErrorPresenter({});
     setMessagePresenter({});

@@ -5,8 +5,11 @@
 #include "MyLib.h"
 #include "fixturedb.h"
 
+#include "testenv.h"
+
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QSize>
 #include <QTest>
@@ -58,6 +61,26 @@ inline void addSite(FixtureDb& f, quint16 serverPort) {
     guard.dostup = 1;
     f.addPerson(guard);
 }
+
+// A temporary folder that is the current directory while it lives, with an empty FOTO\ in it,
+// and a fresh per-user store.
+class Folder {
+public:
+    Folder() : previous_(QDir::currentPath()) {
+        QDir::setCurrent(dir_.path());
+        QDir().mkpath(QStringLiteral("FOTO"));
+        const QString config = testenv::home().path() + QStringLiteral("/config");
+        QDir(config).removeRecursively();
+        QDir().mkpath(config);
+    }
+    ~Folder() { QDir::setCurrent(previous_); }
+    QString path() const { return dir_.path(); }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
 
 inline void writeJpeg(const QString& path, QColor colour, QSize size = QSize(320, 240)) {
     QImage img(size, QImage::Format_RGB32);
