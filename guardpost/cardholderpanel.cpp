@@ -433,23 +433,17 @@ void CardholderPanel::onCardholderMoved() {
 }
 
 void CardholderPanel::onEventNameMoved() {
-    if (displayDeferred_) {
-        eventNameStale_ = true;
+    if (displayDeferred_)
         queueCatchUp();
-        return;
-    }
-    eventNameStale_ = false;
-    showEventName();
+    else
+        showEventName();
 }
 
 void CardholderPanel::onCheckpointMoved() {
-    if (displayDeferred_) {
-        checkpointStale_ = true;
+    if (displayDeferred_)
         queueCatchUp();
-        return;
-    }
-    checkpointStale_ = false;
-    showCheckpoint();
+    else
+        showCheckpoint();
 }
 
 void CardholderPanel::queueCatchUp() {
@@ -468,24 +462,19 @@ void CardholderPanel::catchUp() {
         showCardholderFields(deferredRow_);
         refreshCardholder(deferredRow_);
     }
-    if (std::exchange(eventNameStale_, false))
-        showEventName();
-    if (std::exchange(checkpointStale_, false))
-        showCheckpoint();
-    if (std::exchange(eventDisplayStale_, false))
-        showEventDisplay();
+    // These read what stands now; showing them again costs nothing when nothing moved.
+    showEventName();
+    showCheckpoint();
+    showEventDisplay();
     displayDeferred_ = deferred;
 }
 
 void CardholderPanel::setEventDisplay(const EventDisplay& display) {
     eventDisplay_ = display;
-    if (displayDeferred_) {
-        eventDisplayStale_ = true;
+    if (displayDeferred_)
         queueCatchUp();
-        return;
-    }
-    eventDisplayStale_ = false;
-    showEventDisplay();
+    else
+        showEventDisplay();
 }
 
 void CardholderPanel::showEventDisplay() {

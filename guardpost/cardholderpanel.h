@@ -173,9 +173,6 @@ private:
     bool displayDeferred_ = false;
     bool catchUpQueued_ = false;
     bool cardholderStale_ = false;
-    bool eventNameStale_ = false;
-    bool checkpointStale_ = false;
-    bool eventDisplayStale_ = false;
     QString shownNotes_;
     bool notesShown_ = false;
 };
