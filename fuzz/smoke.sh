@@ -4,16 +4,12 @@
 # first finding; the input is kept in build/fuzz/artifacts. FUZZ_SECONDS sets the time per
 # target (default 5); longer runs by hand, for example:
 #   build/fuzz/fuzz/protocol_fuzz -max_total_time=300 /tmp/new fuzz/corpus/protocol
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+MIRTAL_NO_SETUP=${MIRTAL_NO_SETUP:-1} source "$(dirname "$0")/../scripts/lib.sh"
 seconds=${FUZZ_SECONDS:-5}
 build=build/fuzz
 targets=(protocol settings dbconfig sim photo rtf)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DMIRTAL_FUZZ=ON \
-    -DMIRTAL_TESTS=OFF -DMIRTAL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
+build_preset fuzz "${targets[@]/%/_fuzz}"
 
 artifacts="$root/$build/artifacts"
 mkdir -p "$artifacts"

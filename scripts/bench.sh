@@ -3,10 +3,7 @@
 # the time clock's figures, each beside its floor or baseline. Figures only: nothing is
 # asserted. Arguments go to bench_guardpost (--quick, --sections event,burst, --help);
 # --with-db also prints bench_db's timing of every database view.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh >/dev/null
+source "$(dirname "$0")/lib.sh" >/dev/null
 
 withDb=0
 args=()
@@ -15,9 +12,7 @@ for a in "$@"; do
 done
 
 build=build/bench-release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRTAL_TESTS=OFF \
-    -DMIRTAL_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_guardpost bench_db >/dev/null
+build_preset bench-release bench_guardpost bench_db >/dev/null
 "$build/bench/bench_guardpost" "${args[@]}"
 if [ "$withDb" = 1 ]; then
     echo

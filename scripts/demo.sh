@@ -3,10 +3,7 @@
 # in build/demo/run, starts the server simulator and the guard post on the demo post with a
 # demo guard's password. Closing the guard post stops the simulator.
 # Without a display it runs the same for a short while on a virtual one and saves a screenshot.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh
+source "$(dirname "$0")/lib.sh"
 
 build=$root/build/demo
 run=$build/run
@@ -15,8 +12,7 @@ guard_password=1111
 headless_seconds=20
 
 echo "Building in $build ..."
-cmake -S . -B "$build" -G Ninja -DMIRTAL_TESTS=OFF -DMIRTAL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Postview Client mirtal-sim mkdemodb >/dev/null
+build_preset demo Postview Client mirtal-sim mkdemodb >/dev/null
 
 # The demo installation is kept between runs and made again when a part of it is missing.
 mkdir -p "$run"
@@ -27,15 +23,15 @@ if [ ! -f "$run/bd/mirtal.mdb" ] || [ ! -d "$run/FOTO" ] || [ ! -f "$run/demo-us
 fi
 
 sim_pid=""
-xvfb_pid=""
 post_pid=""
 cleanup() {
-    for pid in "$post_pid" "$sim_pid" "$xvfb_pid"; do
+    for pid in "$post_pid" "$sim_pid"; do
         if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
         fi
     done
+    stop_started
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -100,14 +96,7 @@ echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the guard
 echo "shown. Running it for $headless_seconds s on a virtual display (Xvfb) and taking a screenshot."
 tmp=$(mktemp -d)
 trap 'cleanup; rm -rf "$tmp"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$tmp/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
-    sleep 0.1
-done
-export DISPLAY=:$(head -n 1 "$tmp/display")
+start_virtual_display "$tmp" 1280x900
 export XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 

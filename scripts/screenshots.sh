@@ -2,25 +2,16 @@
 # Takes the README's screenshots from the real programs on a private virtual display (Xvfb):
 # the guard post with a refused card, its compact view, the guard's login dialog, and the
 # time clock narrow and with its settings panel. Writes docs/screenshots/*.png.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh
+source "$(dirname "$0")/lib.sh"
 
 build=$root/build/demo
 out=$root/docs/screenshots
-cmake -S . -B "$build" -G Ninja -DMIRTAL_TESTS=OFF -DMIRTAL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Postview Client mirtal-sim mkdemodb >/dev/null
+build_preset demo Postview Client mirtal-sim mkdemodb >/dev/null
 mkdir -p "$out"
 
 tmp=$(mktemp -d)
-pids=()
 cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_started
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -29,23 +20,8 @@ trap cleanup EXIT
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -p "$XDG_CONFIG_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$tmp/display" ] && break
-    sleep 0.1
-done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$tmp/display")
-# A window manager, so the windows have their captions and frames as on a desktop.
-openbox >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
+start_virtual_display "$tmp"
+start_window_manager "$tmp"
 
 # The largest visible window of program $1 whose title matches the pattern $2 (any when empty).
 find_window() {
@@ -74,16 +50,6 @@ wait_window() {
     return 1
 }
 
-# Waits until the file $1 has a line matching $2.
-wait_line() {
-    for _ in $(seq 100); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "Gave up waiting for \"$2\" in $1" >&2
-    return 1
-}
-
 shoot() {
     sleep 0.5 # the last paint
     import -frame -window "$1" -strip "png:$out/$2"
@@ -98,14 +64,14 @@ printf '@sleep 300\n00010 03 000000011093 No %s\n' "$(date '+%d.%m.%Y %H:%M:%S')
     >"$tmp/refused.txt"
 "$build/tools/sim/mirtal-sim" --port 0 --db "$post/bd/mirtal.mdb" --script "$tmp/refused.txt" \
     >"$tmp/sim.log" 2>&1 &
-pids+=($!)
+started_pids+=($!)
 wait_line "$tmp/sim.log" "listening on"
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/sim.log")
 sqlite3 "$post/bd/mirtal.mdb" "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $port;"
 
 start_postview() {
     (cd "$post" && exec "$build/guardpost/Postview" "$@") >>"$tmp/postview.log" 2>&1 &
-    pids+=($!)
+    started_pids+=($!)
     postview_pid=$!
 }
 stop_postview() {
@@ -141,7 +107,7 @@ for mode in narrow wide; do
     [ "$mode" = wide ] && args=(QUILT)
     "$tmp/clock/Client" "${args[@]}" >>"$tmp/client.log" 2>&1 &
     client_pid=$!
-    pids+=("$client_pid")
+    started_pids+=("$client_pid")
     shoot "$(wait_window Client)" "timeclock-$mode.png"
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true

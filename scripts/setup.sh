@@ -11,9 +11,6 @@ packages=(
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     sqlite3 xdotool openbox dpkg-dev
 )
-if [ "${1:-}" = "--demo" ]; then
-    packages+=()
-fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,41 +1,33 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a plain build, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh
+# UndefinedBehaviorSanitizer; checks the formatting first and ends with a short fuzz run.
+# Exits non-zero on any failure.
+source "$(dirname "$0")/lib.sh"
 
-jobs=$(nproc)
+echo "=== format ==="
+bash scripts/format.sh --check
+
 work=$(mktemp -d)
 cleanup() {
-    if [ -x scripts/pg-server.sh ] || [ -f scripts/pg-server.sh ]; then
-        bash scripts/pg-server.sh stop "$work/pg" >/dev/null 2>&1 || true
-    fi
+    bash scripts/pg-server.sh stop "$work/pg" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A private PostgreSQL server on a loopback port for the database tests.
-if [ -f scripts/pg-server.sh ]; then
-    eval "$(bash scripts/pg-server.sh start "$work/pg" auto)"
-fi
+eval "$(bash scripts/pg-server.sh start "$work/pg" auto)"
 
 run_suite() {
-    local name=$1; shift
-    echo "=== $name build ==="
-    cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
-    cmake --build "build/$name" -j "$jobs"
-    echo "=== $name tests ==="
-    ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+    echo "=== $1 build ==="
+    build_preset "$1"
+    echo "=== $1 tests ==="
+    ctest --test-dir "build/$1" --output-on-failure -j "$(nproc)"
 }
 
-run_suite plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite plain
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DMIRTAL_SANITIZE=ON -DMIRTAL_BENCH=OFF
+    run_suite sanitize
 
-if [ -f fuzz/smoke.sh ]; then
-    echo "=== fuzz smoke ==="
-    bash fuzz/smoke.sh
-fi
+echo "=== fuzz smoke ==="
+bash fuzz/smoke.sh
 echo "All tests passed."

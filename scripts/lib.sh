@@ -1,0 +1,74 @@
+# Sourced by the scripts: the project's root as the current folder, what building needs
+# installed, and a private virtual display for the programs' windows.
+# shellcheck shell=bash
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+if [ "${MIRTAL_NO_SETUP:-}" != 1 ]; then
+    bash scripts/setup.sh
+fi
+
+# Processes started by the helpers below; stop_started ends them, newest first.
+started_pids=()
+stop_started() {
+    local i
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        kill "${started_pids[i]}" 2>/dev/null || true
+        wait "${started_pids[i]}" 2>/dev/null || true
+    done
+    started_pids=()
+}
+
+# Configures and builds the CMake preset $1 (build/$1); further arguments are targets.
+build_preset() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build "build/$preset" -j "$(nproc)" --target "$@"
+    else
+        cmake --build "build/$preset" -j "$(nproc)"
+    fi
+}
+
+# Starts Xvfb on a free display with screen size $2 (default 1024x768), its files in the
+# folder $1, and exports DISPLAY. Nothing of the user's own display is used.
+start_virtual_display() {
+    local dir=$1 size=${2:-1024x768}
+    mkdir -p "$dir"
+    : >"$dir/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+    started_pids+=($!)
+    local _
+    for _ in $(seq 100); do
+        [ -s "$dir/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; return 1; }
+    export DISPLAY=:$(head -n 1 "$dir/display")
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+}
+
+# Starts openbox on $DISPLAY, so windows get captions and frames as on a desktop.
+start_window_manager() {
+    local dir=$1 _
+    openbox >"$dir/openbox.log" 2>&1 &
+    started_pids+=($!)
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.1
+    done
+    echo "openbox did not start" >&2
+    return 1
+}
+
+# Waits until the file $1 has a line matching $2.
+wait_line() {
+    local _
+    for _ in $(seq 100); do
+        grep -q -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "Gave up waiting for \"$2\" in $1" >&2
+    return 1
+}
