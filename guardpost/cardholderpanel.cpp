@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -105,6 +106,18 @@ void PhotoPicture::resizeEvent(QResizeEvent* e) {
 
 // ---- FolderEditor --------------------------------------------------------------------------
 
+void FolderLineEdit::keyPressEvent(QKeyEvent* event) {
+    typing_ = !event->matches(QKeySequence::Paste);
+    QLineEdit::keyPressEvent(event);
+    typing_ = false;
+}
+
+void FolderLineEdit::inputMethodEvent(QInputMethodEvent* event) {
+    typing_ = true;
+    QLineEdit::inputMethodEvent(event);
+    typing_ = false;
+}
+
 FolderEditor::FolderEditor(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("FOTOPath"));
     setFrameShape(QFrame::Box);
@@ -113,28 +126,42 @@ FolderEditor::FolderEditor(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
-    edit_ = new QLineEdit(this);
+    edit_ = new FolderLineEdit(this);
     setColours(edit_, Lime, EditBackground);
     button_ = new QToolButton(this);
     button_->setText(QStringLiteral("..."));
     row->addWidget(edit_, 1);
     row->addWidget(button_);
     edit_->setText(QStringLiteral("FOTO\\"));
+    folder_ = edit_->text();
     connect(edit_, &QLineEdit::textChanged, this, &FolderEditor::onTextChanged);
+    connect(edit_, &QLineEdit::editingFinished, this, &FolderEditor::commit);
     connect(button_, &QToolButton::clicked, this, &FolderEditor::onChoose);
     hide();
 }
 
-void FolderEditor::onTextChanged(const QString& text) {
+void FolderEditor::setText(const QString& text) {
+    edit_->setText(text);
+    commit(); // an unchanged text emits nothing, and still ends the editing
+}
+
+void FolderEditor::onTextChanged() {
+    if (!edit_->typing())
+        commit();
+}
+
+void FolderEditor::commit() {
+    QString text = edit_->text();
     if (!text.endsWith(u'\\')) {
-        edit_->setText(text + u'\\'); // itself a change; the second pass finds the "\"
-        return;
+        text += u'\\';
+        edit_->setText(text); // itself a change; the second pass finds the "\"
     }
+    folder_ = text;
     hide();
 }
 
 QString FolderEditor::chooserStart() const {
-    const QString folder = nativeFile(text());
+    const QString folder = nativeFile(edit_->text());
     if (QFileInfo(folder).isDir())
         return QFileInfo(folder).absoluteFilePath();
     return QDir::rootPath();
@@ -170,7 +197,10 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     row->addWidget(photoArea_, 1);
     row->addWidget(dataColumn_);
 
-    connect(&cardholder_, &View::afterOpen, this, &CardholderPanel::onCardholderMoved);
+    connect(&cardholder_, &View::afterOpen, this, [this] {
+        ++recordSerial_; // the view opens once per record
+        onCardholderMoved();
+    });
     connect(&cardholder_, &View::afterScroll, this, &CardholderPanel::onCardholderMoved);
     connect(&eventNameView_, &View::afterOpen, this, &CardholderPanel::onEventNameMoved);
     connect(&eventNameView_, &View::afterScroll, this, &CardholderPanel::onEventNameMoved);
@@ -296,6 +326,8 @@ void CardholderPanel::buildDataColumn() {
     notes_->setReadOnly(true);
     notes_->setAcceptRichText(false); // no pasting of objects; content comes from the reader
     notes_->setFocusPolicy(Qt::ClickFocus);
+    // A right click here brings the window's own pop-up menu, as everywhere else in it.
+    notes_->setContextMenuPolicy(Qt::NoContextMenu);
     notes_->setFrameShape(QFrame::NoFrame);
     setColours(notes_, Lime, EditBackground);
     notes_->viewport()->setAutoFillBackground(true);
@@ -384,8 +416,13 @@ void CardholderPanel::loadPhoto(const QString& file) {
     const QDateTime modified = info.lastModified();
     const qint64 size = info.size();
     const QSize box = picture_->size() * picture_->devicePixelRatioF();
-    if (file == shownPhotoFile_ && modified == shownPhotoModified_ && size == shownPhotoSize_) {
-        // Already on screen (or already reported): only a larger box needs a finer decode.
+    const bool same =
+        file == shownPhotoFile_ && modified == shownPhotoModified_ && size == shownPhotoSize_;
+    // A failure is reported once per record: the next record with the same file is told again.
+    if (same && shownPhotoFailed_ && failedRecord_ == recordSerial_)
+        return;
+    if (same && !shownPhotoFailed_) {
+        // Already on screen: only a larger box needs a finer decode.
         const QImage& img = picture_->image();
         const bool coarser =
             !img.isNull() && img.width() < box.width() && img.height() < box.height();
@@ -401,11 +438,14 @@ void CardholderPanel::loadPhoto(const QString& file) {
     shownPhotoFile_ = file;
     shownPhotoModified_ = modified;
     shownPhotoSize_ = size;
+    shownPhotoFailed_ = false;
     try {
         picture_->setImage(loader_.load(file, box));
     } catch (const AppError& e) {
         // Never leave the previous person's photo beside this person's data.
         picture_->clear();
+        shownPhotoFailed_ = true;
+        failedRecord_ = recordSerial_;
         reportErrorLater(e.text());
     }
 }

@@ -43,14 +43,32 @@ private:
     QImage image_;
 };
 
-// The photo folder's editor: the folder text and a button for a folder chooser. Every change
-// of the text ends the editing: a missing "\" is appended and the editor hides.
+// The folder text as typed: keys are held until Enter or until the editor is left; any other
+// change (pasting, dropping, a text set by the program) is taken at once.
+class FolderLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    bool typing() const { return typing_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    bool typing_ = false;
+};
+
+// The photo folder's editor: the folder text and a button for a folder chooser. A change of
+// the text ends the editing (typed text on Enter or when the editor is left): a missing "\"
+// is appended, the text becomes the folder and the editor hides.
 class FolderEditor : public QFrame {
     Q_OBJECT
 public:
     explicit FolderEditor(QWidget* parent = nullptr);
-    QString text() const { return edit_->text(); }
-    void setText(const QString& text) { edit_->setText(text); } // counts as a change
+    // The folder as last taken, not what is being typed.
+    QString text() const { return folder_; }
+    // Counts as a change even when the text is the same.
+    void setText(const QString& text);
     QLineEdit* edit() { return edit_; }
     QToolButton* chooseButton() { return button_; }
     // Where the chooser starts: the folder in the text, or the root of the current drive.
@@ -59,10 +77,12 @@ public:
     std::function<QString(const QString& start)> chooseFolder;
 
 private:
-    void onTextChanged(const QString& text);
+    void onTextChanged();
+    void commit();
     void onChoose();
-    QLineEdit* edit_;
+    FolderLineEdit* edit_;
     QToolButton* button_;
+    QString folder_;
 };
 
 struct EventDisplay {
@@ -168,6 +188,9 @@ private:
     QString shownPhotoFile_;
     QDateTime shownPhotoModified_;
     qint64 shownPhotoSize_ = -1;
+    bool shownPhotoFailed_ = false;
+    int recordSerial_ = 0; // counts the cardholder view's opens, one per record
+    int failedRecord_ = -1;
     EventDisplay eventDisplay_;
     CardholderRow deferredRow_;
     bool displayDeferred_ = false;

@@ -433,6 +433,8 @@ void TestEvent::folderEditorRules() {
     p.showFolderEditor();
     QVERIFY(p.folderEditor()->isVisible());
     QTest::keyClick(p.folderEditor()->edit(), Qt::Key_X);
+    QVERIFY(p.folderEditor()->isVisible()); // typed text waits for Enter
+    QTest::keyClick(p.folderEditor()->edit(), Qt::Key_Return);
     QVERIFY(!p.folderEditor()->isVisible());
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\x\\"));
     p.showFolderEditor();

@@ -1,0 +1,136 @@
+// The cardholder panel in the real window, fed by a loopback peer: broken photos, the photo
+// folder's editor and the pop-up menu over the notes.
+#include "guardwindow.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QTextEdit>
+#include <QToolButton>
+
+using namespace guardsite;
+
+class TestPhotoPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void brokenPhotoReportedOncePerRecord();
+    void restoringTheSameFolderHidesTheEditor();
+    void typedFolder_data();
+    void typedFolder();
+    void rightClickOnNotesShowsTheWindowsMenu();
+
+private:
+    std::unique_ptr<GuardWindow> g_;
+    QTcpSocket* peer_ = nullptr;
+};
+
+void TestPhotoPanel::init() {
+    g_ = std::make_unique<GuardWindow>();
+    peer_ = g_->open();
+    QVERIFY(peer_);
+}
+
+void TestPhotoPanel::cleanup() {
+    peer_ = nullptr;
+    g_.reset();
+}
+
+void TestPhotoPanel::brokenPhotoReportedOncePerRecord() {
+    QFile junk("FOTO/ivanov.jpg");
+    QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write("not a photo");
+    junk.close();
+    // Each record on its own, the box of the one before closed: every one is told once, even
+    // with the same file, and someone between changes nothing.
+    const QStringList cards{IvanovCard, IvanovCard, PetrovCard, IvanovCard};
+    int expected = 0;
+    for (int i = 0; i < cards.size(); ++i) {
+        const QByteArray r =
+            record(123, 3, cards[i], "No", "21.12.2026 09:00:0" + QByteArray::number(i));
+        peer_->write(r + '#');
+        QTRY_COMPARE(g_->shown(), r);
+        if (cards[i] == IvanovCard)
+            ++expected;
+        QTRY_COMPARE(g_->errors.size(), expected);
+        QCOMPARE(g_->panel().picture()->hasImage(), cards[i] == PetrovCard);
+    }
+    QCOMPARE(g_->errors, QStringList(expected, "JPEG error #52."));
+}
+
+void TestPhotoPanel::restoringTheSameFolderHidesTheEditor() {
+    CardholderPanel& p = g_->panel();
+    g_->window->saveSettings(); // stores FOTOPath_Text as it stands
+    p.showFolderEditor();
+    QVERIFY(p.folderEditor()->isVisible());
+    g_->window->restoreSettings();
+    QVERIFY(!p.folderEditor()->isVisible());
+    QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
+}
+
+void TestPhotoPanel::typedFolder_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("Enter") << "enter"
+                           << "FOTO\\x\\";
+    QTest::newRow("leaving the editor") << "leave"
+                                        << "FOTO\\x\\";
+    QTest::newRow("pasting over it") << "paste"
+                                     << "D:\\Фото\\";
+    QTest::newRow("the chooser") << "choose"
+                                 << "/chosen\\";
+}
+
+void TestPhotoPanel::typedFolder() {
+    QFETCH(QString, ending);
+    QFETCH(QString, folder);
+    CardholderPanel& p = g_->panel();
+    g_->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(g_->window.get()));
+    p.showFolderEditor();
+    QLineEdit* edit = p.folderEditor()->edit();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_X);
+    // Typing goes on: the editor stays, the folder is still the old one.
+    QVERIFY(p.folderEditor()->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("FOTO\\x"));
+    QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
+    if (ending == "enter") {
+        QTest::keyClick(edit, Qt::Key_Return);
+    } else if (ending == "leave") {
+        p.notes()->setFocus();
+    } else if (ending == "paste") {
+        QApplication::clipboard()->setText("D:\\Фото");
+        edit->selectAll();
+        QTest::keySequence(edit, QKeySequence::Paste);
+    } else {
+        p.folderEditor()->chooseFolder = [](const QString&) { return QString("/chosen"); };
+        p.folderEditor()->chooseButton()->click();
+    }
+    QVERIFY(!p.folderEditor()->isVisible());
+    QCOMPARE(p.photoFolder(), folder);
+    QCOMPARE(edit->text(), folder);
+}
+
+void TestPhotoPanel::rightClickOnNotesShowsTheWindowsMenu() {
+    QTextEdit* notes = g_->panel().notes();
+    QWidget* target = notes->viewport();
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &click);
+    QMenu* popup = g_->window->menus().popupMenu();
+    QTRY_VERIFY(popup->isVisible());
+    for (QMenu* m : notes->findChildren<QMenu*>())
+        QVERIFY2(!m->isVisible(), "the text box's own menu");
+    QVERIFY(popup->actions().first()->text().startsWith(QStringLiteral("Прозрачность: ")));
+    popup->close();
+}
+
+MIRTAL_TEST_MAIN(TestPhotoPanel)
+#include "test_photopanel.moc"
