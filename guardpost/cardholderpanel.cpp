@@ -429,7 +429,7 @@ void CardholderPanel::loadPhoto(const QString& file) {
         if (!coarser)
             return;
         try {
-            picture_->setImage(loader_.load(file, box));
+            picture_->setImage(loader_.load(file, box, nativeFile(folderEditor_->text())));
         } catch (const AppError&) {
             // The picture on screen is still the right person's; keep it.
         }
@@ -440,7 +440,7 @@ void CardholderPanel::loadPhoto(const QString& file) {
     shownPhotoSize_ = size;
     shownPhotoFailed_ = false;
     try {
-        picture_->setImage(loader_.load(file, box));
+        picture_->setImage(loader_.load(file, box, nativeFile(folderEditor_->text())));
     } catch (const AppError& e) {
         // Never leave the previous person's photo beside this person's data.
         picture_->clear();

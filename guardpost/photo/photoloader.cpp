@@ -7,8 +7,14 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -75,7 +81,7 @@ namespace {
 // camera writes more than a few dozen.
 constexpr int maxScans = 500;
 
-enum class Refusal { None, TooLarge, TooManyScans, OutOfMemory };
+enum class Refusal { None, TooLarge, TooCostly, TooManyScans, OutOfMemory };
 
 struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's pointer is ours
@@ -93,7 +99,38 @@ struct DecodeJob {
     Refusal refusal = Refusal::None;
     int declaredWidth = 0;
     int declaredHeight = 0;
+    int components = 0;
+    int scans = 0;
 };
+
+// The scans in the file, found by walking its markers: what a progressive decode will pass
+// over the whole image. Marker segments are skipped by their length, so a thumbnail inside
+// one does not count.
+int countScans(const uchar* d, qsizetype n) {
+    int scans = 0;
+    qsizetype i = 0;
+    while (i + 1 < n) {
+        if (d[i] != 0xFF) {
+            ++i; // entropy-coded data, or garbage the decoder skips too
+            continue;
+        }
+        const uchar m = d[i + 1];
+        if (m == 0xFF) {
+            ++i; // fill byte
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+            i += 2; // stuffed byte, restart or start marker: no length follows
+            continue;
+        }
+        if (m == 0xD9 || i + 3 >= n)
+            break;
+        if (m == 0xDA)
+            ++scans;
+        i += 2 + ((qsizetype(d[i + 2]) << 8) | d[i + 3]);
+    }
+    return scans;
+}
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -182,6 +219,16 @@ bool runDecode(DecodeJob& job) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // Every scan passes over every sample, whatever the scale of the output.
+    job.components = cinfo.num_components;
+    job.scans = std::max(countScans(job.data, qsizetype(job.size)), 1);
+    const qint64 samples = qint64(cinfo.image_width) * cinfo.image_height * cinfo.num_components;
+    if (samples * job.scans > maxDecodeWork ||
+        (cinfo.progressive_mode && samples > maxProgressiveSamples)) {
+        job.refusal = Refusal::TooCostly;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (cmyk)
@@ -240,6 +287,13 @@ QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize) {
         throw AppError(QStringLiteral("JPEG image too large: %1 x %2 pixels")
                            .arg(job.declaredWidth)
                            .arg(job.declaredHeight));
+    case Refusal::TooCostly:
+        throw AppError(QStringLiteral("JPEG image too costly to decode: %1 x %2 pixels, "
+                                      "%3 components, %4 scans")
+                           .arg(job.declaredWidth)
+                           .arg(job.declaredHeight)
+                           .arg(job.components)
+                           .arg(job.scans));
     case Refusal::TooManyScans:
         throw AppError(QStringLiteral("JPEG image has more than %1 scans").arg(maxScans));
     case Refusal::OutOfMemory:
@@ -251,14 +305,52 @@ QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize) {
     throw AppError(QStringLiteral("JPEG error #%1").arg(classicJpegMessageNumber(job.messageCode)));
 }
 
+namespace {
+
+[[noreturn]] void cannotOpen(const QString& path, const QString& reason) {
+    throw AppError(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
+#endif
+
+bool isWithin(const QString& path, const QString& folder) {
+    if (folder.isEmpty())
+        return false;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return path.startsWith(prefix, pathCase);
+}
+
+QString noSuchFile() {
+    return qt_error_string(ENOENT);
+}
+
+} // namespace
+
 PhotoLoader::PhotoLoader(int cacheEntries) : capacity_(std::max(cacheEntries, 0)) {}
 
 void PhotoLoader::clear() {
     entries_.clear();
 }
 
-QImage PhotoLoader::load(const QString& path, QSize box) {
+QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) {
     const QFileInfo info(path);
+    QString opened = path; // what is opened: with a folder, the file that was checked
+    if (!folder.isEmpty()) {
+        // Inside by name, ".." taken as written, and inside once every link is followed.
+        const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+        if (!isWithin(QDir::cleanPath(info.absoluteFilePath()), root))
+            cannotOpen(path, QStringLiteral("It is outside the photo folder"));
+        opened = info.canonicalFilePath();
+        if (opened.isEmpty())
+            cannotOpen(path, noSuchFile());
+        if (!isWithin(opened, QFileInfo(root).canonicalFilePath()))
+            cannotOpen(path, QStringLiteral("It is outside the photo folder"));
+    }
     const QString key = info.absoluteFilePath();
     const QDateTime modified = info.lastModified();
     const qint64 size = info.size();
@@ -272,6 +364,11 @@ QImage PhotoLoader::load(const QString& path, QSize box) {
         const bool covers =
             entry->fullScale || (!wantFull && entry->image.width() >= shown.width() &&
                                  entry->image.height() >= shown.height());
+        if (current && !entry->error.isEmpty()) {
+            ++hits_;
+            entries_.splice(entries_.begin(), entries_, entry);
+            throw AppError(entry->error);
+        }
         if (current && covers) {
             ++hits_;
             entries_.splice(entries_.begin(), entries_, entry);
@@ -283,24 +380,103 @@ QImage PhotoLoader::load(const QString& path, QSize box) {
         entries_.erase(entry);
     }
 
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        const QString reason =
-            info.isDir() ? QStringLiteral("It is a folder, not a file") : file.errorString();
-        throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
-                           .arg(QDir::toNativeSeparators(path), reason));
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray bytes = readPhoto(path, opened, !folder.isEmpty());
 
     ++decodes_;
     QSize fullSize;
-    QImage image = decodeJpeg(bytes, box, &fullSize);
+    QImage image;
+    QString error;
+    try {
+        image = decodeJpeg(bytes, box, &fullSize);
+    } catch (const AppError& e) {
+        error = e.text();
+    }
     if (capacity_ > 0) {
         entries_.push_front(
-            Entry{key, modified, size, box, fullSize, image.size() == fullSize, image});
+            Entry{key, modified, size, box, fullSize, image.size() == fullSize, image, error});
         while (int(entries_.size()) > capacity_)
             entries_.pop_back();
     }
+    if (!error.isEmpty())
+        throw AppError(error);
     return image;
+}
+
+QByteArray PhotoLoader::readPhoto(const QString& path, const QString& opened, bool checked) const {
+    const QString tooLarge = QStringLiteral("It is larger than %1 bytes").arg(maxFileSize_);
+    const QString notRegular = QStringLiteral("It is not a regular file");
+#ifdef Q_OS_UNIX
+    // The type is known before the file is opened, and opening never waits: a FIFO, a
+    // terminal or a device is refused without a read.
+    const QByteArray name = QFile::encodeName(opened);
+    auto refusal = [&](const struct stat& st) -> QString {
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("It is a folder, not a file");
+        if (!S_ISREG(st.st_mode))
+            return notRegular;
+        if (st.st_size > maxFileSize_)
+            return tooLarge;
+        return QString();
+    };
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        cannotOpen(path, qt_error_string(errno));
+    if (const QString reason = refusal(st); !reason.isEmpty())
+        cannotOpen(path, reason);
+    // The checked name has no links left; one put there since is not followed.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                (checked ? O_NOFOLLOW : 0));
+    if (fd < 0)
+        cannotOpen(path, qt_error_string(errno));
+    QString reason;
+    QByteArray bytes;
+    if (::fstat(fd, &st) != 0) {
+        reason = qt_error_string(errno);
+    } else if (reason = refusal(st); reason.isEmpty()) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (true) {
+            if (got == bytes.size()) {
+                if (bytes.size() > maxFileSize_) {
+                    reason = tooLarge; // it grew while being read
+                    break;
+                }
+                bytes.resize(std::min<qint64>(bytes.size() + 65536, maxFileSize_ + 1));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = qt_error_string(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    if (!reason.isEmpty())
+        cannotOpen(path, reason);
+    return bytes;
+#else
+    Q_UNUSED(checked);
+    const QFileInfo info(opened);
+    if (info.isDir())
+        cannotOpen(path, QStringLiteral("It is a folder, not a file"));
+    if (!info.isFile())
+        cannotOpen(path, info.exists() ? notRegular : noSuchFile());
+    if (info.size() > maxFileSize_)
+        cannotOpen(path, tooLarge);
+    QFile file(opened);
+    if (!file.open(QIODevice::ReadOnly))
+        cannotOpen(path, file.errorString());
+    if (file.isSequential())
+        cannotOpen(path, notRegular);
+    QByteArray bytes = file.read(maxFileSize_ + 1);
+    if (bytes.size() > maxFileSize_)
+        cannotOpen(path, tooLarge);
+    return bytes;
+#endif
 }

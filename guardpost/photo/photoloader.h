@@ -11,13 +11,21 @@
 // Limits of a plausible photo; a header claiming more is refused before anything is allocated.
 constexpr qint64 maxPhotoPixels = 100'000'000;
 constexpr int maxPhotoSide = 30'000;
+// What a decode may cost, counted before it starts: declared width x height x components x
+// scans. A 24-megapixel progressive photo of ten scans is about 720 million.
+constexpr qint64 maxDecodeWork = 1'000'000'000;
+// A progressive photo is held whole as coefficients, two bytes for each sample.
+constexpr qint64 maxProgressiveSamples = 128'000'000;
+// Photo files above this are refused unread, unless the loader is told another limit.
+constexpr qint64 defaultMaxPhotoFileSize = 32 * 1024 * 1024;
 
 // Decodes JPEG bytes at the smallest DCT scale (1/8, 2/8, 4/8, 8/8) whose result still covers the
 // size the photo is shown at in `box` (scaled down proportionally to fit), or at full size when
 // `box` is empty; never larger than full size.
 // The result is Format_RGB32. Throws AppError("JPEG error #<n>") with the classic IJG
 // message number (52: not a JPEG file, 42: empty input), and refuses headers that claim an
-// implausible number of pixels instead of allocating them. A file cut short decodes with the
+// implausible number of pixels, or a decode costing more than the limits above, before the
+// work. A file cut short decodes with the
 // missing part grey, as the decoder fills it. `imageSize`, when given, receives the photo's
 // full size from its header.
 QImage decodeJpeg(const QByteArray& data, QSize box = QSize(), QSize* imageSize = nullptr);
@@ -30,10 +38,18 @@ public:
     explicit PhotoLoader(int cacheEntries = 32);
 
     // The photo at `path`, decoded to cover `box` (possibly larger: the picture scales it
-    // down). Throws AppError: "Cannot open file "<path>". <reason>" when it cannot be read,
-    // or the decoder's error.
-    QImage load(const QString& path, QSize box);
+    // down). With a `folder`, the file must lie inside it, symbolic links resolved. Only a
+    // regular file no larger than maxFileSize() is read, and opening never waits.
+    // Throws AppError: "Cannot open file "<path>". <reason>" when it cannot be read, or the
+    // decoder's error. A failed decode is remembered like a success: the same file, unchanged,
+    // fails again at once.
+    QImage load(const QString& path, QSize box, const QString& folder = QString());
     void clear();
+
+    qint64 maxFileSize() const { return maxFileSize_; }
+    void setMaxFileSize(qint64 bytes) {
+        maxFileSize_ = bytes > 0 ? bytes : defaultMaxPhotoFileSize;
+    }
 
     int decodeCount() const { return decodes_; }
     int cacheHits() const { return hits_; }
@@ -47,8 +63,13 @@ private:
         QSize fullSize;   // the photo's own size
         bool fullScale = false;
         QImage image;
+        QString error; // the decode failed with this text
     };
+    // The file's bytes; `opened` is the name to open, `path` the one errors give.
+    QByteArray readPhoto(const QString& path, const QString& opened, bool checked) const;
+
     int capacity_;
+    qint64 maxFileSize_ = defaultMaxPhotoFileSize;
     std::list<Entry> entries_; // most recent first
     int decodes_ = 0;
     int hits_ = 0;

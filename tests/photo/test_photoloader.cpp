@@ -1,5 +1,6 @@
 #include "apperror.h"
 #include "photoloader.h"
+#include "testjpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,97 +8,12 @@
 #include <QTest>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 namespace {
 
-enum class Kind { Rgb, Gray, CmykAdobe, Progressive, EveryBitAScan };
-
-// A photo encoded in the test: the top half in `top`, the bottom half in `bottom`.
-QByteArray makeJpeg(int width, int height, Kind kind = Kind::Rgb, QRgb top = qRgb(200, 40, 30),
-                    QRgb bottom = qRgb(30, 60, 200)) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    int channels = 3;
-    if (kind == Kind::Gray) {
-        channels = 1;
-        cinfo.in_color_space = JCS_GRAYSCALE;
-    } else if (kind == Kind::EveryBitAScan) {
-        channels = 1;
-        cinfo.in_color_space = JCS_GRAYSCALE;
-    } else if (kind == Kind::CmykAdobe) {
-        channels = 4;
-        cinfo.in_color_space = JCS_CMYK;
-    } else {
-        cinfo.in_color_space = JCS_RGB;
-    }
-    cinfo.input_components = channels;
-    jpeg_set_defaults(&cinfo);
-    if (kind == Kind::CmykAdobe)
-        jpeg_set_colorspace(&cinfo, JCS_YCCK); // writes the Adobe marker
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    if (kind == Kind::Progressive)
-        jpeg_simple_progression(&cinfo);
-    // A valid but absurd progression: every coefficient of every block, one bit per scan.
-    std::vector<jpeg_scan_info> scans;
-    if (kind == Kind::EveryBitAScan) {
-        constexpr int bits = 10;
-        for (int k = 0; k < 64; ++k)
-            for (int al = bits; al >= 0; --al)
-                scans.push_back({1, {0, 0, 0, 0}, k, k, al == bits ? 0 : al + 1, al});
-        cinfo.scan_info = scans.data();
-        cinfo.num_scans = int(scans.size());
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(size_t(width) * channels);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const QRgb c = cinfo.next_scanline < cinfo.image_height / 2 ? top : bottom;
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = &row[size_t(x) * channels];
-            if (channels == 1) {
-                p[0] = uchar(qGray(c));
-            } else if (kind == Kind::CmykAdobe) {
-                // Adobe's inverted CMYK: stored values are 255 - ink, no black ink.
-                p[0] = uchar(qRed(c));
-                p[1] = uchar(qGreen(c));
-                p[2] = uchar(qBlue(c));
-                p[3] = 255;
-            } else {
-                p[0] = uchar(qRed(c));
-                p[1] = uchar(qGreen(c));
-                p[2] = uchar(qBlue(c));
-            }
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(outSize));
-    free(out);
-    return bytes;
-}
-
-// The same photo with the frame header claiming other dimensions.
-QByteArray withDeclaredSize(QByteArray jpeg, int width, int height) {
-    const int sof = jpeg.indexOf("\xFF\xC0");
-    Q_ASSERT(sof > 0);
-    jpeg[sof + 5] = char(height >> 8);
-    jpeg[sof + 6] = char(height & 0xFF);
-    jpeg[sof + 7] = char(width >> 8);
-    jpeg[sof + 8] = char(width & 0xFF);
-    return jpeg;
-}
+using namespace testjpeg;
 
 bool near(QRgb a, QRgb b, int tolerance = 8) {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
@@ -130,6 +46,8 @@ private slots:
     void declaredSizeLimits();
     void truncatedPhotoShowsGreyRest();
     void endlessProgressionRefused();
+    void costlyDecodeRefusedBeforeTheWork_data();
+    void costlyDecodeRefusedBeforeTheWork();
 
     void cannotOpen_data();
     void cannotOpen();
@@ -139,6 +57,9 @@ private slots:
     void changedFileDecodesAgain();
     void fileReplacedByBadFileIsAnError();
     void leastRecentlyUsedIsEvicted();
+    void onlyRegularFilesInsideTheFolder_data();
+    void onlyRegularFilesInsideTheFolder();
+    void failedDecodeIsRemembered();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -283,6 +204,26 @@ void TestPhotoLoader::endlessProgressionRefused() {
              QString("JPEG image has more than 500 scans"));
 }
 
+void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QByteArray manyScans = makeJpeg(16, 16, Kind::CmykEveryBitAScan);
+    QTest::newRow("10000 x 10000 x 4, 512 scans")
+        << withDeclaredSize(manyScans, 10000, 10000)
+        << "JPEG image too costly to decode: 10000 x 10000 pixels, 4 components, 512 scans";
+    QTest::newRow("progressive 10000 square, ten scans")
+        << withDeclaredSize(makeJpeg(16, 16, Kind::Progressive), 10000, 10000)
+        << "JPEG image too costly to decode: 10000 x 10000 pixels, 3 components, 10 scans";
+    QTest::newRow("a camera's progressive photo is not")
+        << withDeclaredSize(makeJpeg(16, 16, Kind::Progressive), 6000, 4000) << QString();
+}
+
+void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QCOMPARE(errorOf([&] { decodeJpeg(bytes, QSize(160, 120)); }), error);
+}
+
 void TestPhotoLoader::cannotOpen_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("missing") << "nobody.jpg";
@@ -390,6 +331,82 @@ void TestPhotoLoader::leastRecentlyUsedIsEvicted() {
     loader.clear();
     loader.load(c, QSize());
     QCOMPARE(loader.decodeCount(), 5);
+}
+
+void TestPhotoLoader::onlyRegularFilesInsideTheFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // empty: the photo loads
+    QTest::newRow("photo") << "FOTO/a.jpg" << QString();
+    QTest::newRow("link that stays inside") << "FOTO/inner" << QString();
+    QTest::newRow("up and back in") << "FOTO/../FOTO/a.jpg" << QString();
+    QTest::newRow("out by ..") << "FOTO/../outside.jpg"
+                               << "It is outside the photo folder";
+    QTest::newRow("far out") << "FOTO/../../../../dev/stdin"
+                             << "It is outside the photo folder";
+    QTest::newRow("link out") << "FOTO/outer"
+                              << "It is outside the photo folder";
+    QTest::newRow("link to a device") << "FOTO/zero"
+                                      << "It is outside the photo folder";
+    QTest::newRow("FIFO") << "FOTO/fifo"
+                          << "It is not a regular file";
+    QTest::newRow("folder") << "FOTO/sub"
+                            << "It is a folder, not a file";
+    QTest::newRow("1 GB") << "FOTO/huge.jpg"
+                          << "It is larger than 33554432 bytes";
+}
+
+void TestPhotoLoader::onlyRegularFilesInsideTheFolder() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QDir d(dir_->path());
+    QVERIFY(d.mkpath("FOTO/sub"));
+    writeFile("FOTO/a.jpg", makeJpeg(64, 64));
+    writeFile("outside.jpg", makeJpeg(64, 64));
+    QVERIFY(QFile::link(d.filePath("FOTO/a.jpg"), d.filePath("FOTO/inner")));
+    QVERIFY(QFile::link(d.filePath("outside.jpg"), d.filePath("FOTO/outer")));
+    QVERIFY(QFile::link("/dev/zero", d.filePath("FOTO/zero")));
+    QCOMPARE(mkfifo(QFile::encodeName(d.filePath("FOTO/fifo")).constData(), 0600), 0);
+    QFile huge(d.filePath("FOTO/huge.jpg"));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 30)); // sparse
+    huge.close();
+
+    PhotoLoader loader;
+    const QString path = d.filePath(name);
+    QImage image;
+    const QString error =
+        errorOf([&] { image = loader.load(path, QSize(64, 64), d.filePath("FOTO/")); });
+    if (reason.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(image.size(), QSize(64, 64));
+    } else {
+        QCOMPARE(
+            error,
+            QString("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+        QCOMPARE(loader.decodeCount(), 0);
+    }
+}
+
+void TestPhotoLoader::failedDecodeIsRemembered() {
+    const QByteArray costly =
+        withDeclaredSize(makeJpeg(16, 16, Kind::CmykEveryBitAScan), 10000, 10000);
+    const QString bad = writeFile("bad.jpg", costly);
+    const QString junk = writeFile("junk.jpg", "not a photo");
+    PhotoLoader loader;
+    for (const QString& path : {bad, junk, bad, junk}) {
+        const QString error = errorOf([&] { loader.load(path, QSize(160, 120)); });
+        QVERIFY2(error.startsWith(path == bad ? "JPEG image too costly" : "JPEG error #52"),
+                 qPrintable(error));
+    }
+    QCOMPARE(loader.decodeCount(), 2);
+    QCOMPARE(loader.cacheHits(), 2);
+    // Put right, it is read again.
+    writeFile("junk.jpg", makeJpeg(32, 32));
+    QFile f(junk);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    f.close();
+    QCOMPARE(loader.load(junk, QSize()).size(), QSize(32, 32));
 }
 
 QTEST_GUILESS_MAIN(TestPhotoLoader)
