@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     const std::unique_ptr<SettingsStore> userStore = openUserStore();
 
     TFormEvent window(views, *userStore, arguments);
+    window.panel().photoLoader().setMaxFileSize(
+        maxPhotoFileSizeSetting(DatabaseConfig::defaultIniPath()));
     arguments.clear();
     TPasswordDlg login(views.user, *userStore);
     window.setLoginDialog(&login);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -330,6 +331,14 @@ QString noSuchFile() {
 }
 
 } // namespace
+
+qint64 maxPhotoFileSizeSetting(const QString& iniPath) {
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    bool ok = false;
+    const qint64 mb =
+        ini.value(QStringLiteral("Photo/MaxFileSizeMB")).toString().trimmed().toLongLong(&ok);
+    return ok && mb > 0 && mb <= 4096 ? mb * 1024 * 1024 : defaultMaxPhotoFileSize;
+}
 
 PhotoLoader::PhotoLoader(int cacheEntries) : capacity_(std::max(cacheEntries, 0)) {}
 

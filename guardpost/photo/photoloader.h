@@ -33,6 +33,10 @@ QImage decodeJpeg(const QByteArray& data, QSize box = QSize(), QSize* imageSize 
 // The classic IJG (6b) message number for one of this libjpeg's message codes.
 int classicJpegMessageNumber(int code);
 
+// The limit for photo files from the guard post's settings file: `MaxFileSizeMB` in its
+// section "Photo"; the default when missing or not a positive whole number.
+qint64 maxPhotoFileSizeSetting(const QString& iniPath);
+
 class PhotoLoader {
 public:
     explicit PhotoLoader(int cacheEntries = 32);

@@ -60,6 +60,8 @@ private slots:
     void onlyRegularFilesInsideTheFolder_data();
     void onlyRegularFilesInsideTheFolder();
     void failedDecodeIsRemembered();
+    void fileSizeSetting_data();
+    void fileSizeSetting();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -407,6 +409,24 @@ void TestPhotoLoader::failedDecodeIsRemembered() {
         f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     f.close();
     QCOMPARE(loader.load(junk, QSize()).size(), QSize(32, 32));
+}
+
+void TestPhotoLoader::fileSizeSetting_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("none") << QByteArray("[Database]\nDriver=sqlite\n") << defaultMaxPhotoFileSize;
+    QTest::newRow("set") << QByteArray("[Database]\nDriver=sqlite\n[Photo]\nMaxFileSizeMB= 8\n")
+                         << qint64(8 * 1024 * 1024);
+    QTest::newRow("not a number") << QByteArray("[Photo]\nMaxFileSizeMB=lots\n")
+                                  << defaultMaxPhotoFileSize;
+    QTest::newRow("zero") << QByteArray("[Photo]\nMaxFileSizeMB=0\n") << defaultMaxPhotoFileSize;
+}
+
+void TestPhotoLoader::fileSizeSetting() {
+    QFETCH(QByteArray, ini);
+    QFETCH(qint64, limit);
+    QCOMPARE(maxPhotoFileSizeSetting(writeFile("postview.ini", ini)), limit);
+    QCOMPARE(maxPhotoFileSizeSetting(dir_->filePath("missing.ini")), defaultMaxPhotoFileSize);
 }
 
 QTEST_GUILESS_MAIN(TestPhotoLoader)
