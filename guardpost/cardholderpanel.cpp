@@ -365,7 +365,8 @@ void CardholderPanel::showCardholderFields(const CardholderRow& row) {
     nameLine_->setText(row.text.value(QStringLiteral("Name1")));
     // The panel refreshes twice per record, and people come back: the notes are laid out
     // again only when they differ from those on screen.
-    const QString notes = row.text.value(QStringLiteral("Mem1"));
+    // Only the part the reader can reach counts, so a huge field costs no long comparison.
+    const QString notes = row.text.value(QStringLiteral("Mem1")).left(rtf::maxInput);
     if (notes != shownNotes_ || !notesShown_) {
         rtf::showNotes(notes, *notes_->document());
         shownNotes_ = notes;

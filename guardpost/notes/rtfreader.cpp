@@ -18,8 +18,38 @@ namespace {
 constexpr int maxDepth = 256;
 constexpr int defaultCodePage = 1251;
 constexpr int largestHalfPoints = 3276; // 1638 pt, the largest size rich edit offers
+// What the notes box lays out stays small whatever the field holds: the reader stops after
+// this much input or this much text, and after this many runs of one format the rest keeps
+// the last format. A paragraph counts as this many characters.
+constexpr qsizetype maxText = 16 * 1024;
+constexpr int maxRuns = 256;
+// Wrapping a word longer than the box costs the layout dearly; an invisible break
+// opportunity after this many letters keeps it cheap.
+constexpr int longestWord = 64;
+constexpr int paragraphCost = 16;
+constexpr int maxColors = 1024;
 
 enum class Destination { Text, Skip, ColorTable };
+
+// Adds a zero-width space to every run of `longestWord` characters without a break;
+// `run` carries the length of the last word into the next piece of text.
+void breakLongWords(QString& text, int& run) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        if (run > longestWord) {
+            if (out.isEmpty())
+                out = text.left(i);
+            out += QChar(0x200B);
+            run = 1;
+        }
+        if (!out.isEmpty())
+            out += c;
+    }
+    if (!out.isEmpty())
+        text = out;
+}
 
 struct CharState {
     bool bold = false;
@@ -79,15 +109,21 @@ public:
         states_.emplace_back();
     }
 
-    void run() {
+    // Whether the input was cut short.
+    bool run() {
         cursor_.beginEditBlock();
-        while (pos_ < data_.size() && !finished_)
+        const qsizetype end = std::min(data_.size(), maxInput);
+        while (pos_ < end && !finished_)
             step();
-        flushText();
+        if (pos_ >= maxInput && pos_ < data_.size() && !finished_)
+            cut_ = true;
+        flushText(true);
         // The last paragraph mark closes the last paragraph; it does not open a new one.
         pendingParagraphs_ = std::max(pendingParagraphs_ - 1, 0);
-        openPendingParagraphs();
+        if (!cut_)
+            openPendingParagraphs();
         cursor_.endEditBlock();
+        return cut_;
     }
 
 private:
@@ -121,7 +157,8 @@ private:
             return;
         if (state().destination == Destination::ColorTable) {
             if (c == ';') {
-                colors_.push_back(color_);
+                if (colors_.size() < size_t(maxColors))
+                    colors_.push_back(color_);
                 color_ = Color();
             }
             return;
@@ -368,8 +405,17 @@ private:
         codePage_ = probe.isValid() ? codePage : defaultCodePage;
     }
 
+    // Stops the reading once the text would pass its limit.
+    bool full() {
+        if (shown_ + text_.size() + bytes_.size() < maxText)
+            return false;
+        cut_ = true;
+        finished_ = true;
+        return true;
+    }
+
     void addByte(uchar byte, bool utf8) {
-        if (state().destination != Destination::Text || state().chars.hidden)
+        if (state().destination != Destination::Text || state().chars.hidden || full())
             return;
         if (!bytes_.isEmpty() && utf8 != bytesAreUtf8_ && byte >= 0x80)
             decodeBytes();
@@ -379,7 +425,7 @@ private:
     }
 
     void addChar(QChar ch) {
-        if (state().destination != Destination::Text || state().chars.hidden)
+        if (state().destination != Destination::Text || state().chars.hidden || full())
             return;
         decodeBytes();
         text_.append(ch);
@@ -388,16 +434,34 @@ private:
     void decodeBytes() {
         if (bytes_.isEmpty())
             return;
-        const QByteArray name =
-            bytesAreUtf8_ ? QByteArray("UTF-8") : "windows-" + QByteArray::number(codePage_);
-        QStringDecoder decoder(name.constData());
-        text_.append(decoder.decode(bytes_));
+        if (std::all_of(bytes_.cbegin(), bytes_.cend(), [](char b) { return uchar(b) < 0x80; })) {
+            text_.append(QString::fromLatin1(bytes_));
+            bytes_.clear();
+            return;
+        }
+        // Making a decoder costs more than most decodes: one is kept per code page.
+        const int page = bytesAreUtf8_ ? 0 : codePage_;
+        if (!decoder_.isValid() || decoderPage_ != page) {
+            const QByteArray name =
+                page == 0 ? QByteArray("UTF-8") : "windows-" + QByteArray::number(page);
+            decoder_ = QStringDecoder(name.constData());
+            decoderPage_ = page;
+        }
+        decoder_.resetState();
+        text_.append(decoder_.decode(bytes_));
         bytes_.clear();
     }
 
     void paragraph() {
-        if (state().destination != Destination::Text)
+        if (state().destination != Destination::Text || full())
             return;
+        shown_ += paragraphCost;
+        if (runs_ >= maxRuns) {
+            decodeBytes();
+            text_.append(QChar(QChar::ParagraphSeparator)); // the text keeps its last format
+            wordRun_ = 0;
+            return;
+        }
         flushText();
         ++pendingParagraphs_;
     }
@@ -423,11 +487,15 @@ private:
         return format;
     }
 
-    // Puts the text gathered so far into the document, in the format it was written in.
-    void flushText() {
+    // Puts the text gathered so far into the document, in the format it was written in; past
+    // the limit of runs, only when `last`.
+    void flushText(bool last = false) {
         decodeBytes();
-        if (text_.isEmpty())
+        if (text_.isEmpty() || (runs_ >= maxRuns && !last))
             return;
+        ++runs_;
+        shown_ += text_.size();
+        breakLongWords(text_, wordRun_);
         openPendingParagraphs();
         const Qt::Alignment alignment = states_.back().alignment;
         if (cursor_.blockFormat().alignment() != alignment) {
@@ -454,13 +522,28 @@ private:
     bool bytesAreUtf8_ = false;
     QString text_;
     int pendingParagraphs_ = 0;
+    qsizetype shown_ = 0; // characters put into the document
+    int runs_ = 0;
+    int wordRun_ = 0;
+    QStringDecoder decoder_;
+    int decoderPage_ = -1;
+    bool cut_ = false;
 };
+
+// Shows that the notes go on beyond what is laid out.
+void markCut(QTextDocument& doc) {
+    QTextCursor end(&doc);
+    end.movePosition(QTextCursor::End);
+    end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    end.insertText(cutMark());
+}
 
 void fill(const QByteArray& data, QTextDocument& into, bool rawBytesAreUtf8) {
     const bool undo = into.isUndoRedoEnabled();
     into.setUndoRedoEnabled(false);
     into.clear();
-    Reader(data, into, rawBytesAreUtf8).run();
+    if (Reader(data, into, rawBytesAreUtf8).run())
+        markCut(into);
     into.setUndoRedoEnabled(undo);
 }
 
@@ -474,13 +557,23 @@ void render(const QByteArray& data, QTextDocument& into) {
     fill(data, into, false);
 }
 
+QString cutMark() {
+    return QStringLiteral("[…]");
+}
+
 void showNotes(const QString& memo, QTextDocument& into) {
     if (!memo.startsWith(QLatin1String("{\\rtf"))) {
-        into.setPlainText(memo);
+        QString text = memo.left(maxText);
+        int run = 0;
+        breakLongWords(text, run);
+        into.setPlainText(text);
+        if (memo.size() > maxText)
+            markCut(into);
         return;
     }
-    // The memo is text already: characters beyond ASCII stand for themselves.
-    fill(memo.toUtf8(), into, true);
+    // The memo is text already: characters beyond ASCII stand for themselves. Only the part
+    // the reader can reach is converted.
+    fill(memo.left(maxInput).toUtf8().left(maxInput), into, true);
 }
 
 } // namespace rtf

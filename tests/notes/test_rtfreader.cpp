@@ -1,5 +1,6 @@
 #include "rtfreader.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -62,6 +63,8 @@ private slots:
     void showNotes_data();
     void showNotes();
     void replacesEarlierContent();
+    void boundedWhateverTheInput_data();
+    void boundedWhateverTheInput();
 };
 
 void TestRtfReader::render_data() {
@@ -183,6 +186,61 @@ void TestRtfReader::replacesEarlierContent() {
     rtf::showNotes("plain", doc);
     QCOMPARE(marked(doc), QString("plain"));
     QVERIFY(doc.isUndoRedoEnabled());
+}
+
+void TestRtfReader::boundedWhateverTheInput_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("rtf");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<int>("text"); // characters shown before the mark, at most; not far fewer
+    QByteArray words;
+    words.reserve(50 * 1024 * 1024);
+    while (words.size() < 50 * 1024 * 1024)
+        words += "слово ";
+    QTest::newRow("50 MB of words, plain") << words << false << true << 16 * 1024;
+    QTest::newRow("50 MB of words, RTF")
+        << "{\\rtf1 " + QByteArray("word ").repeated(10 * 1024 * 1024) << true << true << 16 * 1024;
+    QTest::newRow("180 KB of switches")
+        << "{\\rtf1 " + QByteArray("\\b a\\b0 a").repeated(20 * 1024) + "}" << true << true
+        << 16 * 1024;
+    QTest::newRow("50 MB colour table")
+        << "{\\rtf1{\\colortbl;" + QByteArray("\\red1\\green2\\blue3;").repeated(2'700'000) +
+               "}shown?}"
+        << true << true << 0;
+    QTest::newRow("paragraphs") << "{\\rtf1 " + QByteArray("a\\par ").repeated(200'000) + "}"
+                                << true << true << 16 * 1024 / 17 * 2;
+    QTest::newRow("at the limit, whole, one word")
+        << QByteArray(16 * 1024, 'x') << false << false << 16 * 1024;
+}
+
+void TestRtfReader::boundedWhateverTheInput() {
+    QFETCH(QByteArray, input);
+    QFETCH(bool, rtf);
+    QFETCH(bool, cut);
+    QFETCH(int, text);
+    const QString memo = rtf ? QString() : QString::fromUtf8(input);
+    QElapsedTimer t;
+    t.start();
+    QTextDocument doc;
+    if (rtf)
+        rtf::render(input, doc);
+    else
+        rtf::showNotes(memo, doc);
+    const qint64 read = t.nsecsElapsed();
+    doc.setTextWidth(236);
+    (void)doc.size(); // the whole layout, as the notes box would need it to scroll
+    qInfo("%lld KiB: read in %.1f ms, laid out in %.1f ms", qint64(input.size() / 1024), read / 1e6,
+          (t.nsecsElapsed() - read) / 1e6);
+    // Break opportunities in long words are not text.
+    const QString shown = doc.toPlainText().remove(QChar(0x200B));
+    QCOMPARE(shown.endsWith("\n" + rtf::cutMark()), cut);
+    const qsizetype chars = shown.size() - (cut ? rtf::cutMark().size() + 1 : 0);
+    QVERIFY2(chars <= text && chars >= text * 9 / 10, qPrintable(QString::number(chars)));
+    int runs = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            ++runs;
+    QVERIFY2(runs <= 258 + doc.blockCount(), qPrintable(QString::number(runs)));
 }
 
 QTEST_MAIN(TestRtfReader)
