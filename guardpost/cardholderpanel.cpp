@@ -365,10 +365,12 @@ void CardholderPanel::showCardholderFields(const CardholderRow& row) {
     nameLine_->setText(row.text.value(QStringLiteral("Name1")));
     // The panel refreshes twice per record, and people come back: the notes are laid out
     // again only when they differ from those on screen.
-    // Only the part the reader can reach counts, so a huge field costs no long comparison.
-    const QString notes = row.text.value(QStringLiteral("Mem1")).left(rtf::maxInput);
+    // Past what the reader reaches, notes are shown alike (cut), so a huge field costs no long
+    // comparison.
+    const QString memo = row.text.value(QStringLiteral("Mem1"));
+    const QString notes = memo.left(rtf::maxInput + 1);
     if (notes != shownNotes_ || !notesShown_) {
-        rtf::showNotes(notes, *notes_->document());
+        rtf::showNotes(memo, *notes_->document());
         shownNotes_ = notes;
         notesShown_ = true;
     }

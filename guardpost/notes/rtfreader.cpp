@@ -538,11 +538,12 @@ void markCut(QTextDocument& doc) {
     end.insertText(cutMark());
 }
 
-void fill(const QByteArray& data, QTextDocument& into, bool rawBytesAreUtf8) {
+// `cutBefore`: the caller has already left out the rest of the input.
+void fill(const QByteArray& data, QTextDocument& into, bool rawBytesAreUtf8, bool cutBefore) {
     const bool undo = into.isUndoRedoEnabled();
     into.setUndoRedoEnabled(false);
     into.clear();
-    if (Reader(data, into, rawBytesAreUtf8).run())
+    if (Reader(data, into, rawBytesAreUtf8).run() || cutBefore)
         markCut(into);
     into.setUndoRedoEnabled(undo);
 }
@@ -554,7 +555,7 @@ bool looksLikeRtf(const QByteArray& data) {
 }
 
 void render(const QByteArray& data, QTextDocument& into) {
-    fill(data, into, false);
+    fill(data, into, false, false);
 }
 
 QString cutMark() {
@@ -573,7 +574,8 @@ void showNotes(const QString& memo, QTextDocument& into) {
     }
     // The memo is text already: characters beyond ASCII stand for themselves. Only the part
     // the reader can reach is converted.
-    fill(memo.left(maxInput).toUtf8().left(maxInput), into, true);
+    const QByteArray utf8 = memo.left(maxInput).toUtf8();
+    fill(utf8.left(maxInput), into, true, memo.size() > maxInput || utf8.size() > maxInput);
 }
 
 } // namespace rtf

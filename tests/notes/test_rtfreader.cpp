@@ -209,6 +209,10 @@ void TestRtfReader::boundedWhateverTheInput_data() {
         << true << true << 0;
     QTest::newRow("paragraphs") << "{\\rtf1 " + QByteArray("a\\par ").repeated(200'000) + "}"
                                 << true << true << 16 * 1024 / 17 * 2;
+    QTest::newRow("50 MB colour table, as a memo")
+        << "{\\rtf1{\\colortbl;" + QByteArray("\\red1\\green2\\blue3;").repeated(2'700'000) +
+               "}shown?}"
+        << false << true << 0;
     QTest::newRow("at the limit, whole, one word")
         << QByteArray(16 * 1024, 'x') << false << false << 16 * 1024;
 }

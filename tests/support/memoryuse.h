@@ -1,0 +1,38 @@
+// Bytes of memory the test process uses, for tests that bound what an input may cost.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRTAL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRTAL_TEST_ASAN 1
+#endif
+#endif
+#ifdef MIRTAL_TEST_ASAN
+// From the sanitizer's run-time library; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace testenv {
+
+// Under the address sanitizer freed blocks wait in its quarantine, so there the allocator's
+// own count of live bytes stands for the resident size.
+inline qint64 memoryInUse() {
+#ifdef MIRTAL_TEST_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+#endif
+}
+
+} // namespace testenv
