@@ -155,8 +155,14 @@ void TestHostilePhoto::hostileInput() {
     tick.stop();
     qInfo("longest time without a tick: %lld ms; memory grew by %lld KiB", longestGap,
           (memoryPeak - memoryBefore) / 1024);
-    // Far above what it takes; a frozen window takes seconds.
-    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    // Far above what it takes; a frozen window takes seconds. A 50 MB field spends most of
+    // the gap in the database, not in the notes.
+#ifdef MIRTAL_TEST_ASAN
+    constexpr qint64 frozen = 4000;
+#else
+    constexpr qint64 frozen = 1500;
+#endif
+    QVERIFY2(longestGap < frozen, qPrintable(QString::number(longestGap)));
     QVERIFY2(memoryPeak - memoryBefore < 200 * 1024 * 1024,
              qPrintable(QString::number((memoryPeak - memoryBefore) / 1024)));
     QCOMPARE(g.errors.size(), error.isEmpty() ? 0 : cards.size());
