@@ -401,13 +401,8 @@ void TestPhotoLoader::failedDecodeIsRemembered() {
     }
     QCOMPARE(loader.decodeCount(), 2);
     QCOMPARE(loader.cacheHits(), 2);
-    // Put right, it is read again.
+    // Put right (another size on disk), it is read again.
     writeFile("junk.jpg", makeJpeg(32, 32));
-    QFile f(junk);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(
-        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-    f.close();
     QCOMPARE(loader.load(junk, QSize()).size(), QSize(32, 32));
 }
 
