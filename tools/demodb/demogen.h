@@ -1,20 +1,28 @@
-// Builds a believable demo installation: the shared database (an SQLite file under the name the
-// guard post expects) and a folder of drawn cardholder photos.
+// Builds a believable demo installation: the shared database under the name the guard post
+// expects (an Access file, or an SQLite file under the same name) and a folder of drawn photos.
 #pragma once
 
-#include <QImage>
+#include "photo.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace demodb {
 
+enum class Format { Sqlite, Jet };
+
 struct Options {
     QString outDir = QStringLiteral(".");
+    Format format = Format::Sqlite;
     int cardholders = 500; // rows of Ankets, withdrawn ones included
     int photos = 300;      // distinct photo files at most; cardholders beyond them have none
     quint32 seed = 1;
     bool force = false; // replace an existing database file
+    // The Options row; an empty host keeps 127.0.0.1:3399, or a converted file's own row.
+    QString serverHost;
+    int serverPort = 0;
+    QString password; // Access files only; empty = none
 };
 
 struct User {
@@ -36,6 +44,7 @@ struct Checkpoint {
 struct Result {
     QString databasePath;
     QString photoFolder;
+    QString server; // host:port as the Options row holds it
     int cardholders = 0;
     int photos = 0;
     int guests = 0;
@@ -51,10 +60,8 @@ struct Result {
 // and when the database file exists and `force` is not set.
 Result generate(const Options& options);
 
-// One cardholder's photo: a face drawn from `seed`, with the name written across the bottom.
-QImage drawPhoto(const QString& caption, bool female, quint32 seed);
-
-// The note as Windows' rich edit control writes it: Windows-1251 with \'hh escapes.
-QString richTextNote(const QStringList& paragraphs, int emphasised, bool red);
+// Writes <outDir>/bd/mirtal.mdb as an Access file holding the rows of an SQLite file of the
+// schema, instead of generated people; no photos. The same errors as generate().
+Result convert(const QString& sqliteFile, const Options& options);
 
 } // namespace demodb

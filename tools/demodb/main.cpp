@@ -1,5 +1,6 @@
 // mkdemodb: writes a demo installation (database and photos) for trying out the guard post.
 #include "apperror.h"
+#include "database.h"
 #include "demogen.h"
 
 #include <QCommandLineParser>
@@ -16,8 +17,8 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Writes DIR/bd/mirtal.mdb (an SQLite database, under the name the guard "
-                       "post expects) and drawn photos in DIR/FOTO."));
+        QStringLiteral("Writes DIR/bd/mirtal.mdb (an SQLite database under the name the guard "
+                       "post expects, or an Access file) and drawn photos in DIR/FOTO."));
     parser.addHelpOption();
     const QCommandLineOption outOption({QStringLiteral("o"), QStringLiteral("out")},
                                        QStringLiteral("Folder to write into (default: .)."),
@@ -36,7 +37,27 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption forceOption(QStringLiteral("force"),
                                          QStringLiteral("Replace an existing database file."));
-    parser.addOptions({outOption, cardholdersOption, photosOption, seedOption, forceOption});
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("sqlite (default) or jet: an Access (Jet 4) file as an installation has."),
+        QStringLiteral("FORMAT"), QStringLiteral("sqlite"));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("The server the Options row names (default: 127.0.0.1:3399)."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption fromOption(
+        QStringLiteral("from"),
+        QStringLiteral("Convert the rows of an SQLite database of the schema into an Access file "
+                       "instead of generating people; no photos. Implies --format jet."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password"),
+        QStringLiteral("The Access file's database password (default: %1; the environment "
+                       "keeps it out of the process list).")
+            .arg(QLatin1String(DatabasePasswordVariable)),
+        QStringLiteral("TEXT"));
+    parser.addOptions({outOption, cardholdersOption, photosOption, seedOption, forceOption,
+                       formatOption, serverOption, fromOption, passwordOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -57,16 +78,51 @@ int main(int argc, char* argv[]) {
     options.photos = int(number(photosOption, 100'000));
     options.seed = quint32(number(seedOption, 0xffffffffLL));
     options.force = parser.isSet(forceOption);
+    const QString format = parser.value(formatOption).toLower();
+    if (format != QLatin1String("sqlite") && format != QLatin1String("jet")) {
+        err << "mkdemodb: --format wants sqlite or jet\n";
+        return 2;
+    }
+    const bool converting = parser.isSet(fromOption);
+    if (converting && parser.isSet(formatOption) && format != QLatin1String("jet")) {
+        err << "mkdemodb: --from writes an Access file (--format jet)\n";
+        return 2;
+    }
+    options.format =
+        converting || format == QLatin1String("jet") ? demodb::Format::Jet : demodb::Format::Sqlite;
+    if (parser.isSet(serverOption)) {
+        const QString server = parser.value(serverOption);
+        const qsizetype colon = server.lastIndexOf(u':');
+        bool ok = false;
+        options.serverPort = colon > 0 ? server.mid(colon + 1).toInt(&ok) : 0;
+        options.serverHost = server.left(colon);
+        if (!ok || options.serverPort < 1 || options.serverPort > 65535) {
+            err << "mkdemodb: --server wants HOST:PORT with a port from 1 to 65535\n";
+            return 2;
+        }
+    }
+    options.password = parser.isSet(passwordOption)
+                           ? parser.value(passwordOption)
+                           : qEnvironmentVariable(DatabasePasswordVariable);
 
     try {
         QElapsedTimer timer;
         timer.start();
+        if (converting) {
+            const demodb::Result r = demodb::convert(parser.value(fromOption), options);
+            out << "Database: " << r.databasePath << " (Access)\n"
+                << "Cardholders: " << r.cardholders << "\n"
+                << "Server in Options: " << r.server << "\n"
+                << "Done in " << timer.elapsed() << " ms.\n";
+            return 0;
+        }
         const demodb::Result r = demodb::generate(options);
-        out << "Database: " << r.databasePath << "\n"
+        out << "Database: " << r.databasePath
+            << (options.format == demodb::Format::Jet ? " (Access)" : " (SQLite)") << "\n"
             << "Photos:   " << r.photoFolder << " (" << r.photos << " files)\n"
             << "Cardholders: " << r.cardholders << " (" << r.guests << " guests, " << r.deleted
             << " withdrawn)\n"
-            << "Server in Options: 127.0.0.1:3399\n\n"
+            << "Server in Options: " << r.server << "\n\n"
             << "Demo users (password, access level; the guard post admits levels 0 and 1):\n";
         for (const demodb::User& u : r.users) {
             out << "  " << u.password << "  Dostup " << u.dostup << "  card " << u.card << "  "
