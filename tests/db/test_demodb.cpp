@@ -2,6 +2,8 @@
 #include "apperror.h"
 #include "database.h"
 #include "demogen.h"
+#include "jetschema.h"
+#include "mdbtools.h"
 #include "views.h"
 
 #include <QCryptographicHash>
@@ -55,6 +57,25 @@ QStringList rows(const QString& file, const QString& sql) {
     return out;
 }
 
+// The table's rows as mdbtools reads them from an Access file, in the text form of rows().
+QStringList jetRows(const QString& file, const QString& table) {
+    QStringList names;
+    for (const jet::Table& t : demodb::jetTables()) {
+        if (t.name == table) {
+            for (const jet::Column& c : t.columns)
+                names << c.name;
+        }
+    }
+    QStringList out;
+    for (const QJsonObject& row : mdbtools::rows(file, table)) {
+        QStringList fields;
+        for (const QString& name : names)
+            fields << row.value(name).toVariant().toString();
+        out << fields.join(u'|');
+    }
+    return out;
+}
+
 QByteArray hashOfFolder(const QString& folder) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QDir dir(folder);
@@ -78,6 +99,8 @@ private slots:
     void believableRows();
     void sameSeedSameInstallation();
     void keepsAnExistingDatabase();
+    void accessFileHoldsTheSameRows_data();
+    void accessFileHoldsTheSameRows();
 
 private:
     QTemporaryDir temp_;
@@ -266,6 +289,42 @@ void TestDemoDb::keepsAnExistingDatabase() {
     o.force = true;
     demodb::generate(o);
     QCOMPARE(rows(file, QStringLiteral("SELECT count(*) FROM Ankets")), QStringList({"20"}));
+}
+
+void TestDemoDb::accessFileHoldsTheSameRows_data() {
+    QTest::addColumn<bool>("converted");
+    QTest::newRow("generated") << false;
+    QTest::newRow("converted from the SQLite file") << true;
+}
+
+void TestDemoDb::accessFileHoldsTheSameRows() {
+    if (!mdbtools::installed())
+        QSKIP("mdbtools (mdb-json) is not installed");
+    QFETCH(bool, converted);
+    demodb::Options o;
+    o.outDir = temp_.filePath(converted ? QStringLiteral("converted") : QStringLiteral("jet"));
+    o.format = demodb::Format::Jet;
+    o.cardholders = 600;
+    o.photos = 40;
+    o.seed = 5;
+    o.serverHost = QStringLiteral("10.1.2.3");
+    o.serverPort = 4001;
+    const demodb::Result r =
+        converted ? demodb::convert(made_.databasePath, o) : demodb::generate(o);
+    QCOMPARE(r.databasePath, QDir(o.outDir).filePath(QStringLiteral("bd/mirtal.mdb")));
+    QCOMPARE(r.cardholders, 600);
+    QCOMPARE(r.server, QStringLiteral("10.1.2.3:4001"));
+
+    for (const char* table : {"Ankets", "ListEvents", "ListKPP", "ListPost", "KPP4Post"}) {
+        QStringList want = rows(made_.databasePath, QStringLiteral("SELECT * FROM %1").arg(table));
+        QStringList got = jetRows(r.databasePath, QLatin1String(table));
+        want.sort();
+        got.sort();
+        QVERIFY2(!want.isEmpty(), table);
+        QCOMPARE(got, want);
+    }
+    QCOMPARE(jetRows(r.databasePath, QStringLiteral("Options")),
+             QStringList({QStringLiteral("10.1.2.3|4001")}));
 }
 
 QTEST_MAIN(TestDemoDb)
