@@ -173,7 +173,6 @@ constexpr quint32 LvalOwner = 0x4C41564C; // "LVAL" where a data page names its 
 class LongValues {
 public:
     explicit LongValues(Pager& pager) : pager_(pager) {}
-    ~LongValues() = default;
 
     QByteArray field(const QByteArray& data) {
         if (data.size() > 0xffffff)
@@ -249,34 +248,31 @@ struct TableDef {
     int fixedSize = 0;
 };
 
+// Bytes of a fixed-length value in the row; 0 for the variable-length kinds.
+int fixedSize(Kind kind) {
+    switch (kind) {
+    case Kind::Boolean:
+        return 1; // declared so; the value itself lives in the null mask
+    case Kind::Short:
+        return 2;
+    case Kind::Long:
+        return 4;
+    case Kind::DateTime:
+        return 8;
+    case Kind::Text:
+    case Kind::Memo:
+    case Kind::Ole:
+        break;
+    }
+    return 0;
+}
+
 void layOut(TableDef& t) {
     for (FieldDef& f : t.fields) {
-        switch (f.kind) {
-        case Kind::Boolean:
-            f.fixed = true;
-            f.size = 1; // the value lives in the null mask
-            break;
-        case Kind::Short:
-            f.fixed = true;
-            f.size = 2;
-            break;
-        case Kind::Long:
-            f.fixed = true;
-            f.size = 4;
-            break;
-        case Kind::DateTime:
-            f.fixed = true;
-            f.size = 8;
-            break;
-        case Kind::Text:
-            f.size = f.maxLength * 2;
-            break;
-        case Kind::Memo:
-        case Kind::Ole:
-            f.size = 0;
-            break;
-        }
+        f.size = fixedSize(f.kind);
+        f.fixed = f.size > 0;
         if (!f.fixed) {
+            f.size = f.kind == Kind::Text ? f.maxLength * 2 : 0;
             f.varIndex = t.varCount++;
         } else if (f.kind != Kind::Boolean) {
             f.fixedAt = t.fixedSize;
