@@ -145,6 +145,8 @@ private:
 
 // The database file's path, its folder made and an old file out of the way.
 QString prepareDatabase(const Options& options, Result& result) {
+    if (options.format == Format::Sqlite && !options.password.isEmpty())
+        throw AppError(QStringLiteral("An SQLite database has no password; write an Access file"));
     const QDir out(options.outDir);
     result.databasePath = QDir::cleanPath(out.absoluteFilePath(QStringLiteral("bd/mirtal.mdb")));
     if (!QDir().mkpath(QFileInfo(result.databasePath).absolutePath()))
@@ -157,8 +159,6 @@ QString prepareDatabase(const Options& options, Result& result) {
         if (!QFile::remove(result.databasePath))
             throw AppError(QStringLiteral("Cannot remove %1").arg(result.databasePath));
     }
-    if (options.format == Format::Sqlite && !options.password.isEmpty())
-        throw AppError(QStringLiteral("An SQLite database has no password; write an Access file"));
     return result.databasePath;
 }
 

@@ -96,14 +96,18 @@ int main(int argc, char* argv[]) {
         bool ok = false;
         options.serverPort = colon > 0 ? server.mid(colon + 1).toInt(&ok) : 0;
         options.serverHost = server.left(colon);
+        if (options.serverHost.startsWith(u'[') && options.serverHost.endsWith(u']'))
+            options.serverHost = options.serverHost.mid(1, options.serverHost.size() - 2); // [::1]
         if (!ok || options.serverPort < 1 || options.serverPort > 65535) {
             err << "mkdemodb: --server wants HOST:PORT with a port from 1 to 65535\n";
             return 2;
         }
     }
-    options.password = parser.isSet(passwordOption)
-                           ? parser.value(passwordOption)
-                           : qEnvironmentVariable(DatabasePasswordVariable);
+    // The guard post's own variable: set for it, it must not stop an SQLite demo.
+    if (parser.isSet(passwordOption))
+        options.password = parser.value(passwordOption);
+    else if (options.format == demodb::Format::Jet)
+        options.password = qEnvironmentVariable(DatabasePasswordVariable);
 
     try {
         QElapsedTimer timer;
