@@ -454,7 +454,7 @@ QByteArray tableDefinition(const TableDef& t, qsizetype rows, quint32 mapPage) {
         d += name;
     }
     append16(d, 0xffff); // no long-value column maps follow
-    if (d.size() > PageSize)
+    if (d.size() > PageSize - 8)
         fail(QStringLiteral("%1: too many columns for one definition page").arg(t.name));
     put16(d, 2, quint32(PageSize - d.size() - 8));
     put32(d, 8, quint32(d.size()));
@@ -488,6 +488,22 @@ void writeTable(const TableDef& t, quint32 definitionPage, quint32 mapPage, Page
     pager.write(definitionPage, tableDefinition(t, t.rows->size(), mapPage));
 }
 
+Kind kindOf(ColumnType type) {
+    switch (type) {
+    case ColumnType::Boolean:
+        return Kind::Boolean;
+    case ColumnType::Long:
+        return Kind::Long;
+    case ColumnType::Text:
+        return Kind::Text;
+    case ColumnType::Memo:
+        return Kind::Memo;
+    case ColumnType::DateTime:
+        return Kind::DateTime;
+    }
+    fail(QStringLiteral("unknown column type %1").arg(int(type)));
+}
+
 TableDef userTable(const Table& table, const QSet<QString>& systemNames) {
     const auto bad = [&](const QString& why) {
         fail(QStringLiteral("Table %1: %2").arg(table.name, why));
@@ -508,28 +524,9 @@ TableDef userTable(const Table& table, const QSet<QString>& systemNames) {
         if (names.contains(c.name.toLower()))
             bad(QStringLiteral("column %1 twice").arg(c.name));
         names.insert(c.name.toLower());
-        FieldDef f{c.name, Kind::Long};
-        switch (c.type) {
-        case ColumnType::Boolean:
-            f.kind = Kind::Boolean;
-            break;
-        case ColumnType::Long:
-            f.kind = Kind::Long;
-            break;
-        case ColumnType::Text:
-            f.kind = Kind::Text;
-            f.maxLength = c.maxLength;
-            if (c.maxLength < 1 || c.maxLength > 255)
-                bad(QStringLiteral("text column %1 holds 1 to 255 characters").arg(c.name));
-            break;
-        case ColumnType::Memo:
-            f.kind = Kind::Memo;
-            break;
-        case ColumnType::DateTime:
-            f.kind = Kind::DateTime;
-            break;
-        }
-        t.fields << f;
+        if (c.type == ColumnType::Text && (c.maxLength < 1 || c.maxLength > 255))
+            bad(QStringLiteral("text column %1 holds 1 to 255 characters").arg(c.name));
+        t.fields << FieldDef{c.name, kindOf(c.type), c.type == ColumnType::Text ? c.maxLength : 0};
     }
     layOut(t);
     return t;
