@@ -102,6 +102,8 @@ void TFormEvent::onCreate() {
     const qint64 port = views_.options.asInteger(QStringLiteral("ServerIPPort"));
     port_ = port > 0 && port <= 65535 ? quint16(port) : 0;
     views_.options.close();
+    // Should a later step fail, the reconnect timer still dials this server.
+    link_->setAddress(host_, port_);
 
     View& post = views_.post;
     post.open();

@@ -25,9 +25,13 @@ ServerLink::~ServerLink() {
 void ServerLink::start(const QString& host, quint16 port) {
     if (socket_.state() != QAbstractSocket::UnconnectedState)
         socket_.abort();
+    setAddress(host, port);
+    open();
+}
+
+void ServerLink::setAddress(const QString& host, quint16 port) {
     host_ = host;
     port_ = port;
-    open();
 }
 
 void ServerLink::open() {

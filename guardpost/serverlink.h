@@ -24,6 +24,8 @@ public:
     ~ServerLink() override;
 
     void setRecordHandler(RecordHandler handler) { handler_ = std::move(handler); }
+    // Where the reconnect timer dials; set as soon as the address is known.
+    void setAddress(const QString& host, quint16 port);
     void start(const QString& host, quint16 port);
     // One write; dropped without notice unless the connection is established.
     void send(const QByteArray& text);

@@ -654,12 +654,11 @@ void TestEvent::errorInCreationIsShownAndWindowGoesOn() {
     makeWindow({}, false);
     QCOMPARE(errors_.size(), 1);
     QVERIFY(errors_[0].endsWith(u'.'));
-    // The link was never started, so the reconnect armed at creation opens it with the
-    // design-time address.
-    QCOMPARE(window_->serverHost(), QStringLiteral("127.0.0.1"));
-    QTRY_VERIFY_WITH_TIMEOUT(window_->link().connectAttempts() >= 1, 3000);
-    QCOMPARE(window_->link().host(), QStringLiteral("localhost"));
-    QCOMPARE(window_->link().port(), quint16(3399));
+    // The link was never started; the reconnect armed at creation dials the options' server.
+    QCOMPARE(window_->link().host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(window_->link().port(), server_->serverPort());
+    QVERIFY(peer());
+    QTRY_COMPARE(window_->statusText(0), QStringLiteral("Связь установлена"));
 }
 
 MIRTAL_TEST_MAIN(TestEvent)
