@@ -20,6 +20,7 @@ ServerLink::~ServerLink() {
     // The socket reports its own closing; by then the rest of this object is gone.
     socket_.disconnect(this);
     socket_.abort();
+    resetProbe_.release();
 }
 
 void ServerLink::start(const QString& host, quint16 port) {
@@ -38,6 +39,7 @@ void ServerLink::open() {
     if (socket_.state() != QAbstractSocket::UnconnectedState)
         return;
     framer_.reset();
+    resetProbe_.release();
     ++attempts_;
     socket_.connectToHost(host_, port_);
 }
@@ -52,6 +54,7 @@ void ServerLink::stop() {
     timer_.stop();
     if (socket_.state() != QAbstractSocket::UnconnectedState)
         socket_.abort();
+    resetProbe_.release();
 }
 
 void ServerLink::setStatus(const QString& text) {
@@ -67,10 +70,12 @@ void ServerLink::armReconnect() {
 }
 
 void ServerLink::onConnected() {
+    resetProbe_.watch(socket_.socketDescriptor());
     setStatus(QStringLiteral("Связь установлена"));
 }
 
 void ServerLink::onDisconnected() {
+    resetProbe_.release();
     if (closingAfterError_)
         return;
     setStatus(QStringLiteral("Связь закончена"));
@@ -78,9 +83,11 @@ void ServerLink::onDisconnected() {
 }
 
 void ServerLink::onError(QAbstractSocket::SocketError) {
-    // A break of an established connection also reports disconnected; a peer that closes
-    // in an orderly way is not a failure.
-    if (socket_.error() == QAbstractSocket::RemoteHostClosedError)
+    // Qt reports a peer's reset like its orderly close. The close is no failure and is told
+    // by the disconnect that follows; the reset is one.
+    const bool reset = resetProbe_.peerReset();
+    resetProbe_.release();
+    if (socket_.error() == QAbstractSocket::RemoteHostClosedError && !reset)
         return;
     setStatus(QStringLiteral("Сервер не найден!"));
     // The error is consumed here: the connection counts as closed, and closing it must not

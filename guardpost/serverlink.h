@@ -2,6 +2,7 @@
 // a second after every break, cuts what arrives into event records and sends pass commands.
 #pragma once
 
+#include "peerreset.h"
 #include "protocol.h"
 
 #include <QObject>
@@ -65,4 +66,5 @@ private:
     bool draining_ = false;
     int attempts_ = 0;
     bool closingAfterError_ = false;
+    PeerResetProbe resetProbe_;
 };

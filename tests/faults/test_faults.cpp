@@ -239,10 +239,7 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
             s->write(whole + '#');
         if (kind != 1)
             s->disconnectFromHost();
-        if (kind == 1)
-            QTRY_VERIFY(link.statusText() == Closed || link.statusText() == NotFound);
-        else
-            QTRY_COMPARE(link.statusText(), Closed);
+        QTRY_COMPARE(link.statusText(), kind == 1 ? NotFound : Closed);
         QVERIFY(!link.isConnected());
         QVERIFY(link.reconnectArmed());
     }
@@ -297,7 +294,7 @@ void TestFaults::resetThenReconnect() {
     QTRY_COMPARE(shown(), before);
 
     resetConnection(s);
-    QTRY_VERIFY(link.statusText() == Closed || link.statusText() == NotFound);
+    QTRY_COMPARE(link.statusText(), NotFound);
     QElapsedTimer back;
     back.start();
     if (serverDown) {

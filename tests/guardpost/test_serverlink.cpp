@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/socket.h>
+
 namespace {
 
 quint16 freePort() {
@@ -29,6 +31,8 @@ private slots:
     void noServerRetriesEverySecond();
     void serverComingUpConnects();
     void serverClosingReconnects();
+    void peerEnding_data();
+    void peerEnding();
     void disabledWindowArmsNothing();
     void sendWhileDownIsDropped();
     void recordsAcrossReadsInOrder();
@@ -105,6 +109,41 @@ void TestServerLink::serverClosingReconnects() {
     peer->disconnectFromHost();
     QTRY_COMPARE(link.statusText(), QStringLiteral("Связь закончена"));
     QVERIFY(link.reconnectArmed());
+    QVERIFY(acceptPeer());
+    QTRY_COMPARE(link.statusText(), QStringLiteral("Связь установлена"));
+}
+
+void TestServerLink::peerEnding_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("orderly close") << false << QStringLiteral("Связь закончена");
+    QTest::newRow("reset") << true << QStringLiteral("Сервер не найден!");
+}
+
+void TestServerLink::peerEnding() {
+    QFETCH(bool, reset);
+    QFETCH(QString, status);
+    listen();
+    ServerLink& link = makeLink();
+    QSignalSpy statuses(&link, &ServerLink::statusChanged);
+    link.start("127.0.0.1", port_);
+    QTcpSocket* peer = acceptPeer();
+    QVERIFY(peer);
+    QTRY_VERIFY(link.isConnected());
+    if (reset) {
+        // RST instead of FIN.
+        const linger hard{1, 0};
+        QCOMPARE(
+            ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard),
+            0);
+        peer->abort();
+    } else {
+        peer->disconnectFromHost();
+    }
+    QTRY_COMPARE(link.statusText(), status);
+    QTRY_COMPARE(statuses.count(), 2);
+    QVERIFY(link.reconnectArmed());
+    // The link's own end is closed too: the next connection comes from the timer.
     QVERIFY(acceptPeer());
     QTRY_COMPARE(link.statusText(), QStringLiteral("Связь установлена"));
 }
