@@ -119,7 +119,7 @@ int timeClockSection(const Settings& s) {
 
     // The floor: a plain connection, the same request and reply.
     Stats plain;
-    const QByteArray request = proto::buildClockRequest(5, 0, "4711");
+    const QByteArray request = *proto::buildClockRequest(5, 0, "4711");
     for (int i = 0; i < runs; ++i) {
         QEventLoop loop;
         qint64 doneNs = 0;

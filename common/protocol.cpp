@@ -43,6 +43,11 @@ void cutPieces(const char* data, qsizetype size, QList<QByteArray>& out, qsizety
     }
 }
 
+// A field a message may carry: a "#" in it would end the message early.
+bool fits(const QByteArray& field) {
+    return !field.contains(Terminator);
+}
+
 } // namespace
 
 QList<QByteArray> splitMessages(const QByteArray& chunk) {
@@ -99,21 +104,32 @@ bool passAllowed(const EventRecord& r) {
     return s == "No" || s == "20";
 }
 
-QByteArray buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
-                             const QByteArray& now) {
+std::optional<QByteArray> buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
+                                            const QByteArray& now) {
+    if (guardCard.size() > GuardCardLength || !fits(guardCard) || !fits(now))
+        return std::nullopt;
     return r.positions(1, 9) + guardCard + " 10 " + now + Terminator;
 }
 
-QByteArray buildPassMessage(const EventRecord& r, const QByteArray& now) {
+std::optional<QByteArray> buildPassMessage(const EventRecord& r, const QByteArray& now) {
+    if (!fits(now))
+        return std::nullopt;
     return r.positions(1, 22) + "02 " + now + Terminator;
 }
 
-PassCommand buildPassCommand(const EventRecord& r, const QByteArray& guardCard,
-                             const QByteArray& now) {
-    return {buildGuardMessage(r, guardCard, now), buildPassMessage(r, now)};
+std::optional<PassCommand> buildPassCommand(const EventRecord& r, const QByteArray& guardCard,
+                                            const QByteArray& now) {
+    auto guard = buildGuardMessage(r, guardCard, now);
+    auto pass = buildPassMessage(r, now);
+    if (!guard || !pass)
+        return std::nullopt;
+    return PassCommand{std::move(*guard), std::move(*pass)};
 }
 
-QByteArray buildClockRequest(int checkpointCode, int eventIndex, const QByteArray& password) {
+std::optional<QByteArray> buildClockRequest(int checkpointCode, int eventIndex,
+                                            const QByteArray& password) {
+    if (!fits(password))
+        return std::nullopt;
     return "!Passw!" + paddedNumber(checkpointCode, 5, false).toLatin1() + ' ' +
            paddedNumber(eventIndex, 2, false).toLatin1() + ' ' + password + Terminator;
 }

@@ -57,15 +57,20 @@ struct PassCommand {
     QByteArray guardMessage; // with its "#"
     QByteArray passMessage;  // with its "#"
 };
-// `now` is the date-time text of the moment of sending (19 bytes).
-QByteArray buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
-                             const QByteArray& now);
-QByteArray buildPassMessage(const EventRecord& r, const QByteArray& now);
-PassCommand buildPassCommand(const EventRecord& r, const QByteArray& guardCard,
-                             const QByteArray& now);
+// The card as the guard message carries it: 12 bytes in a well-formed database.
+inline constexpr qsizetype GuardCardLength = 12;
+// Every builder gives nothing when a field would carry a "#" (the server would read two
+// messages) or is longer than its place in the message. `now` is the date-time text of the
+// moment of sending (19 bytes).
+std::optional<QByteArray> buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
+                                            const QByteArray& now);
+std::optional<QByteArray> buildPassMessage(const EventRecord& r, const QByteArray& now);
+std::optional<PassCommand> buildPassCommand(const EventRecord& r, const QByteArray& guardCard,
+                                            const QByteArray& now);
 
 // `password` is already in the wire's code page.
-QByteArray buildClockRequest(int checkpointCode, int eventIndex, const QByteArray& password);
+std::optional<QByteArray> buildClockRequest(int checkpointCode, int eventIndex,
+                                            const QByteArray& password);
 
 enum class ClockMatch { None, Accepted, Refused };
 ClockMatch matchClockReply(const QByteArray& piece, const QByteArray& typedPassword);

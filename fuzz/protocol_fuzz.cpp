@@ -24,8 +24,10 @@ void readEverything(const QByteArray& piece, const QByteArray& typed) {
         check(proto::eventTimeText(*r).size() == 19);
         const QByteArray status = proto::status(*r);
         check(proto::passAllowed(*r) == (status == "No" || status == "20"));
-        const proto::PassCommand c = proto::buildPassCommand(*r, typed.left(12), piece.left(19));
-        check(c.guardMessage.endsWith('#') && c.passMessage.endsWith('#'));
+        const auto c = proto::buildPassCommand(*r, typed.left(12), piece.left(19));
+        check(!c == (typed.left(12).contains('#') || piece.left(19).contains('#')));
+        if (c)
+            check(c->guardMessage.count('#') == 1 && c->passMessage.count('#') == 1);
     } else {
         check(piece.size() != proto::EventRecordLength);
     }
@@ -72,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QList<QByteArray> words = input.split(' ');
     const int code = words.value(0).toInt();
     const int index = words.value(1).toInt();
-    const QByteArray request = proto::buildClockRequest(code, index, typed);
-    check(request.endsWith('#'));
+    const auto request = proto::buildClockRequest(code, index, typed);
+    check(request ? request->count('#') == 1 : typed.contains('#'));
     (void)proto::matchClockReply("!Passw!Ok" + typed, typed);
     return 0;
 }

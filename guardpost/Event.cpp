@@ -154,8 +154,16 @@ void TFormEvent::grantPass() {
         return;
     const QByteArray guardCard = login_ ? cp1251::encode(login_->guardCard) : QByteArray();
     auto now = [] { return cp1251::encode(dateTimeText(QDateTime::currentDateTime())); };
-    link_->send(proto::buildGuardMessage(currentRecord_, guardCard, now()));
-    link_->send(proto::buildPassMessage(currentRecord_, now()));
+    const auto guard = proto::buildGuardMessage(currentRecord_, guardCard, now());
+    const auto pass = proto::buildPassMessage(currentRecord_, now());
+    if (!guard || !pass) {
+        // Sent as it is, the card would cut the command into messages nobody meant.
+        reportErrorLater(QStringLiteral("Проход не отправлен: номер карты охранника в базе данных "
+                                        "содержит \"#\" или длиннее 12 знаков"));
+        return;
+    }
+    link_->send(*guard);
+    link_->send(*pass);
     passSent();
 }
 

@@ -37,6 +37,8 @@ private slots:
     void fields_data();
     void fields();
     void passCommand();
+    void passCommandRefusesUnfitFields_data();
+    void passCommandRefusesUnfitFields();
     void clockRequest_data();
     void clockRequest();
     void clockReply_data();
@@ -165,7 +167,7 @@ void TestProtocol::fields() {
 void TestProtocol::passCommand() {
     const QByteArray bytes =
         record("00012", '7', "43", '9', "000000012345", "No", "01.01.2001 00:00:00");
-    const PassCommand c = buildPassCommand(parsed(bytes), "000000099999", "03.03.2004 14:05:09");
+    const PassCommand c = *buildPassCommand(parsed(bytes), "000000099999", "03.03.2004 14:05:09");
     QCOMPARE(c.guardMessage, bytes.left(9) + "000000099999 10 03.03.2004 14:05:09#");
     QCOMPARE(c.passMessage, bytes.left(22) + "02 03.03.2004 14:05:09#");
     QCOMPARE(c.guardMessage.size(), 45);
@@ -180,6 +182,34 @@ void TestProtocol::passCommand() {
     QCOMPARE(status(p), QByteArray("02"));
 }
 
+void TestProtocol::passCommandRefusesUnfitFields_data() {
+    QTest::addColumn<QByteArray>("guardCard");
+    QTest::addColumn<QByteArray>("now");
+    QTest::addColumn<bool>("built");
+    const QByteArray now = "03.03.2004 14:05:09";
+    QTest::newRow("card of 12") << QByteArray("000000099999") << now << true;
+    QTest::newRow("shorter card") << QByteArray("99999") << now << true;
+    QTest::newRow("card holding #") << QByteArray("00000#99999#") << now << false;
+    QTest::newRow("card of 13") << QByteArray("0000000999999") << now << false;
+    QTest::newRow("time holding #")
+        << QByteArray("000000099999") << QByteArray("03.03.2004 14#05#09") << false;
+}
+
+void TestProtocol::passCommandRefusesUnfitFields() {
+    QFETCH(QByteArray, guardCard);
+    QFETCH(QByteArray, now);
+    QFETCH(bool, built);
+    const EventRecord r =
+        parsed(record("00012", '7', "43", '9', "000000012345", "No", "01.01.2001 00:00:00"));
+    const auto c = buildPassCommand(r, guardCard, now);
+    QCOMPARE(bool(c), built);
+    QCOMPARE(bool(buildGuardMessage(r, guardCard, now)), built);
+    if (c) {
+        QCOMPARE(c->guardMessage.count('#'), 1);
+        QCOMPARE(c->passMessage.count('#'), 1);
+    }
+}
+
 void TestProtocol::clockRequest_data() {
     QTest::addColumn<int>("checkpoint");
     QTest::addColumn<int>("event");
@@ -192,6 +222,9 @@ void TestProtocol::clockRequest_data() {
     QTest::newRow("empty password") << 5 << 0 << QByteArray() << QByteArray("!Passw!00005 00 #");
     QTest::newRow("cp1251 bytes as given")
         << 12 << 1 << QByteArray("\xef\xe0\xf0") << QByteArray("!Passw!00012 01 \xef\xe0\xf0#");
+    // Nothing: the server would read two messages.
+    QTest::newRow("password holding #")
+        << 5 << 0 << QByteArray("ab#!Passw!00005 00 x") << QByteArray();
 }
 
 void TestProtocol::clockRequest() {
@@ -199,7 +232,7 @@ void TestProtocol::clockRequest() {
     QFETCH(int, event);
     QFETCH(QByteArray, password);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(buildClockRequest(checkpoint, event, password), bytes);
+    QCOMPARE(buildClockRequest(checkpoint, event, password).value_or(QByteArray()), bytes);
 }
 
 void TestProtocol::clockReply_data() {

@@ -199,9 +199,9 @@ void TestSimCore::clockRequest_data() {
 
     // The time clock's own builder is the reference.
     QTest::newRow("built by the clock")
-        << proto::buildClockRequest(12, 1, "\xef\xe0\xf0\xee\xeb\xfc").chopped(1) << true
+        << proto::buildClockRequest(12, 1, "\xef\xe0\xf0\xee\xeb\xfc")->chopped(1) << true
         << QByteArray("00012") << QByteArray("01") << QByteArray("\xef\xe0\xf0\xee\xeb\xfc");
-    QTest::newRow("empty password") << proto::buildClockRequest(5, 0, "").chopped(1) << true
+    QTest::newRow("empty password") << proto::buildClockRequest(5, 0, "")->chopped(1) << true
                                     << QByteArray("00005") << QByteArray("00") << QByteArray();
     QTest::newRow("password with spaces")
         << QByteArray("!Passw!00005 00  a b ") << true << QByteArray("00005") << QByteArray("00")
@@ -240,7 +240,7 @@ void TestSimCore::describe_data() {
     QTest::addColumn<QString>("line");
 
     const auto record = *proto::parseEventRecord("00012 03 000000012345 No 03.03.2004 14:05:09");
-    const auto pass = proto::buildPassCommand(record, "000000099999", "03.03.2004 14:05:10");
+    const auto pass = *proto::buildPassCommand(record, "000000099999", "03.03.2004 14:05:10");
     QTest::newRow("guard message")
         << pass.guardMessage.chopped(1) << false
         << "guard: device 000123, event 03, guard card 000000099999, status 10, time "

@@ -174,7 +174,7 @@ void TestSimServer::clockRequestAnswered() {
 
     QTcpSocket clock;
     QVERIFY(connectTo(clock, server->port()));
-    clock.write(proto::buildClockRequest(7, 1, wire));
+    clock.write(*proto::buildClockRequest(7, 1, wire));
     const QByteArray reply = readUntil(clock, [](const QByteArray& d) { return d.endsWith('#'); });
 
     QCOMPARE(reply, buildClockReply(accepted, wire));
@@ -196,7 +196,7 @@ void TestSimServer::clockConnectionGetsNoRecords() {
                                                 *parseStatusMix(defaultStatusMix()), 0.1, 0.1, 5));
     QTcpSocket clock;
     QVERIFY(connectTo(clock, server->port()));
-    clock.write(proto::buildClockRequest(5, 0, "x"));
+    clock.write(*proto::buildClockRequest(5, 0, "x"));
     // Records sent before the request stand before the reply.
     const QByteArray reply = "!Passw!Nox#";
     const QByteArray got = readUntil(clock, [&](const QByteArray& d) { return d.contains(reply); });
@@ -277,7 +277,7 @@ void TestSimServer::programRunsScriptOnce() {
     QTcpSocket clock;
     QVERIFY(connectTo(clock, quint16(m.captured(1).toUInt())));
     const QByteArray wire = cp1251::encode(UserPassword);
-    clock.write(proto::buildClockRequest(9, 0, wire));
+    clock.write(*proto::buildClockRequest(9, 0, wire));
     const QByteArray expected = "hello#" + buildClockReply(true, wire) + "bye";
     const QByteArray got =
         readUntil(clock, [&](const QByteArray& d) { return d.size() >= expected.size(); });
