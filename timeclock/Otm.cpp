@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,6 +30,8 @@ const QString SettingsSection = QStringLiteral("MIRTAL");
 const QString CodeKey = QStringLiteral("RxSpinEdit1_Value");
 const QString PortKey = QStringLiteral("RxSpinEdit2_Value");
 const QString AddressKey = QStringLiteral("ComboEdit1_Text");
+const QString TimeoutKey = QStringLiteral("ReplyTimeout");
+constexpr int LongestReplyTimeoutSeconds = 24 * 3600;
 
 // The password edit shows "*" per character whatever the platform's style prefers.
 class StarPasswordStyle : public QProxyStyle {
@@ -119,6 +123,9 @@ TFormOtm::TFormOtm(const QStringList& arguments, const QString& settingsPath, QW
     setFont(f);
 
     createControls();
+    replyTimer_ = new QTimer(this);
+    replyTimer_->setSingleShot(true);
+    connect(replyTimer_, &QTimer::timeout, this, &TFormOtm::onReplyTimeout);
 
     const bool settingsWord = !arguments.isEmpty() && isSettingsWord(arguments.first());
     setFixedSize(settingsWord ? WideWidth : NarrowWidth, ClientHeight);
@@ -249,6 +256,9 @@ void TFormOtm::readSettings() {
     }
     if (const auto address = storage.readText(AddressKey))
         ComboEdit1->setEditText(*address);
+    if (const auto seconds = storage.readNumber(TimeoutKey);
+        seconds && *seconds >= 1 && *seconds <= LongestReplyTimeoutSeconds)
+        replyTimeoutSeconds_ = int(std::lround(*seconds));
 }
 
 void TFormOtm::closeEvent(QCloseEvent* event) {
@@ -274,6 +284,7 @@ void TFormOtm::writeSettings() {
     storage.writeNumber(CodeKey, RxSpinEdit1->value());
     storage.writeNumber(PortKey, RxSpinEdit2->value());
     storage.writeText(AddressKey, ComboEdit1->currentText());
+    storage.writeNumber(TimeoutKey, replyTimeoutSeconds_);
     storage.flush();
 }
 
@@ -281,6 +292,10 @@ void TFormOtm::registerEvent() {
     // Enter and a click on a disabled OK do nothing; one registration at a time.
     if (!Button1->isEnabled() || closing_)
         return;
+    if (!request()) {
+        refusePassword();
+        return;
+    }
     Button1->setEnabled(false);
     dropConnection();
     framer_.reset();
@@ -295,6 +310,7 @@ void TFormOtm::registerEvent() {
     connect(socket_, &QTcpSocket::connected, this, &TFormOtm::onConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &TFormOtm::onReadable);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TFormOtm::onError);
+    replyTimer_->start(replyTimeoutSeconds_ * 1000);
     socket_->connectToHost(ComboEdit1->currentText(), quint16(port));
 }
 
@@ -302,11 +318,28 @@ QAbstractSocket::SocketState TFormOtm::connectionState() const {
     return socket_ ? socket_->state() : QAbstractSocket::UnconnectedState;
 }
 
+std::optional<QByteArray> TFormOtm::request() const {
+    return proto::buildClockRequest(RxSpinEdit1->value(), ComboBox1->currentIndex(),
+                                    cp1251::encode(Edit1->text()));
+}
+
 void TFormOtm::onConnected() {
     if (!socket_)
         return;
-    socket_->write(proto::buildClockRequest(RxSpinEdit1->value(), ComboBox1->currentIndex(),
-                                            cp1251::encode(Edit1->text())));
+    resetProbe_.watch(socket_->socketDescriptor());
+    // The password may have been edited since OK was pressed.
+    if (const auto bytes = request())
+        socket_->write(*bytes);
+    else
+        refusePassword();
+}
+
+void TFormOtm::refusePassword() {
+    // A "#" would end the message early and let the server read a second one.
+    dropConnection();
+    Edit1->clear();
+    Button1->setEnabled(true);
+    showMessage(QStringLiteral("Ошибка при вводе пароля!"));
 }
 
 void TFormOtm::onReadable() {
@@ -335,9 +368,17 @@ void TFormOtm::onReadable() {
 }
 
 void TFormOtm::onError(QAbstractSocket::SocketError error) {
-    // The server closing the connection is not a failure: without a reply nothing happens.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    // Qt reports a reset like an orderly close. A reset is a broken connection; a close without
+    // a reply is told by the reply timeout.
+    if (error == QAbstractSocket::RemoteHostClosedError && !resetProbe_.peerReset()) {
+        resetProbe_.release();
         return;
+    }
+    failConnection();
+}
+
+void TFormOtm::onReplyTimeout() {
+    Edit1->clear();
     failConnection();
 }
 
@@ -348,6 +389,8 @@ void TFormOtm::failConnection() {
 }
 
 void TFormOtm::dropConnection() {
+    replyTimer_->stop();
+    resetProbe_.release();
     if (!socket_)
         return;
     QTcpSocket* socket = socket_;
@@ -355,6 +398,14 @@ void TFormOtm::dropConnection() {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+}
+
+bool copySettingsForUser(const QString& installed, const QString& own) {
+    if (!QFile::copy(installed, own))
+        return false;
+    // The copy takes the installed file's mode, often read-only.
+    return QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::ReadOwner |
+                                          QFileDevice::WriteOwner);
 }
 
 void enterProgramFolder(const QString& programPath) {

@@ -2,6 +2,7 @@
 // presses OK; one connection per OK carries the registration to the server.
 #pragma once
 
+#include "peerreset.h"
 #include "protocol.h"
 
 #include <QAbstractSocket>
@@ -16,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTcpSocket;
+class QTimer;
 
 // A box for a whole number: takes only digits, "+" and "-". Text that is empty or not a
 // number counts as the lower limit. With limits (minimum < maximum) the value is kept within
@@ -48,6 +50,7 @@ public:
     static constexpr int NarrowWidth = 177;
     static constexpr int WideWidth = 430;
     static constexpr int ClientHeight = 166;
+    static constexpr int DefaultReplyTimeoutSeconds = 15;
 
     // `arguments` are the command-line arguments after the program's own path;
     // `settingsPath` names client.ini (a relative path is taken against the current directory
@@ -79,6 +82,8 @@ public:
     qsizetype pendingReplyBytes() const { return framer_.pendingBytes(); }
     // The state of the registration's connection; unconnected when there is none.
     QAbstractSocket::SocketState connectionState() const;
+    // How long a registration waits for its reply (client.ini's ReplyTimeout, in seconds).
+    int replyTimeoutSeconds() const { return replyTimeoutSeconds_; }
 
 signals:
     // The window has closed; the program ends.
@@ -99,6 +104,10 @@ private:
     void onConnected();
     void onReadable();
     void onError(QAbstractSocket::SocketError error);
+    void onReplyTimeout();
+    // The request for what the window holds now; nothing when it cannot travel.
+    std::optional<QByteArray> request() const;
+    void refusePassword();
     // Ends the current connection so that none of its events reaches the window again.
     void dropConnection();
     void failConnection();
@@ -106,9 +115,16 @@ private:
     QString settingsPath_;
     QPointer<QTcpSocket> socket_;
     proto::Framer framer_;
+    PeerResetProbe resetProbe_;
+    QTimer* replyTimer_ = nullptr;
+    int replyTimeoutSeconds_ = DefaultReplyTimeoutSeconds;
     bool shown_ = false;
     bool closing_ = false;
 };
+
+// Copies an installation's settings file to the user's own, which its owner can always write,
+// whatever the mode of the installed one.
+bool copySettingsForUser(const QString& installed, const QString& own);
 
 // Makes the program's own folder the current directory; a failure is ignored.
 void enterProgramFolder(const QString& programPath);

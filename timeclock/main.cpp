@@ -1,5 +1,6 @@
 #include "Otm.h"
 #include "apperror.h"
+#include "arguments.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +27,7 @@ QString settingsFile() {
     if (!QFile::exists(own)) {
         QDir().mkpath(QFileInfo(own).path());
         if (file.exists())
-            QFile::copy(beside, own);
+            copySettingsForUser(beside, own);
     }
     return own;
 }
@@ -34,6 +35,7 @@ QString settingsFile() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const QStringList arguments = argumentsAsGiven(argc, argv);
     QApplication app(argc, argv);
     // Qt's own texts (the buttons of message boxes) in Russian.
     QTranslator qtTexts;
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     setApplicationTitle(QStringLiteral("Учет рабочего времени"));
 
     enterProgramFolder(QCoreApplication::applicationFilePath());
-    TFormOtm window(QCoreApplication::arguments().mid(1), settingsFile());
+    TFormOtm window(arguments, settingsFile());
     QObject::connect(&window, &TFormOtm::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.show();

@@ -3,6 +3,7 @@
 #include "cp1251.h"
 #include "formstorage.h"
 #include "settingsstore.h"
+#include "testenv.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,11 +18,20 @@
 #include <QTest>
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace {
 
 const QString Accepted = QStringLiteral("Пароль принят. Уход зарегистрирован!");
 const QString Refused = QStringLiteral("Ошибка при вводе пароля!");
 const QString NoServer = QStringLiteral("Ошибка связи с сервером!");
+
+// A close that sends RST instead of FIN.
+void resetConnection(QTcpSocket* s) {
+    const linger hard{1, 0};
+    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    s->abort();
+}
 
 quint16 closedPort() {
     QTcpServer probe;
@@ -46,6 +56,9 @@ private slots:
     void passwordEditedWhileWaiting();
     void refusedThenOkReconnects();
     void serverClosesWithoutReply();
+    void resetAfterRequest();
+    void passwordHoldingHash_data();
+    void passwordHoldingHash();
     void enterPressesOkOnlyWhileEnabled();
     void connectionFails_data();
     void connectionFails();
@@ -58,6 +71,7 @@ private slots:
     void placement_data();
     void placement();
     void unreadableSettingsDoNotStopShowOrClose();
+    void userCopyOfReadOnlySettingsIsWritable();
 
     void settingsWord_data();
     void settingsWord();
@@ -281,7 +295,10 @@ void TestOtm::refusedThenOkReconnects() {
 }
 
 void TestOtm::serverClosesWithoutReply() {
+    writeIni("[MIRTAL]\nFormVersion=0\nReplyTimeout=1\n");
     auto w = windowAtPeer();
+    QCOMPARE(w->replyTimeoutSeconds(), 1);
+    QSignalSpy closed(w.get(), &TFormOtm::closed);
     w->Edit1->setText(QStringLiteral("abc"));
     w->Button1->click();
     QTcpSocket* peer = acceptPeer();
@@ -291,10 +308,53 @@ void TestOtm::serverClosesWithoutReply() {
     peer->write("!Passw!Okabd#");
     peer->disconnectFromHost();
     QTRY_COMPARE(w->connectionState(), QAbstractSocket::UnconnectedState);
-    // Nothing is told and OK stays disabled; there is no timeout.
+    // The close itself is not told; the reply timeout is.
     QVERIFY(messages_.isEmpty());
     QVERIFY(!w->Button1->isEnabled());
-    QVERIFY(w->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 3000);
+    QVERIFY(w->Edit1->text().isEmpty());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!w->isVisible());
+}
+
+void TestOtm::resetAfterRequest() {
+    auto w = windowAtPeer();
+    QSignalSpy closed(w.get(), &TFormOtm::closed);
+    w->Edit1->setText(QStringLiteral("abc"));
+    w->Button1->click();
+    QTcpSocket* peer = acceptPeer();
+    QVERIFY(peer);
+    QVERIFY(request(peer).endsWith('#'));
+    resetConnection(peer);
+    // Long before the reply timeout.
+    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 3000);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!w->isVisible());
+}
+
+void TestOtm::passwordHoldingHash_data() {
+    QTest::addColumn<bool>("beforeOk");
+    QTest::newRow("typed before OK") << true;
+    QTest::newRow("typed while connecting") << false;
+}
+
+void TestOtm::passwordHoldingHash() {
+    QFETCH(bool, beforeOk);
+    auto w = windowAtPeer();
+    QSignalSpy closed(w.get(), &TFormOtm::closed);
+    const QString hostile = QStringLiteral("ab#!Passw!00005 00 x");
+    w->Edit1->setText(beforeOk ? hostile : QStringLiteral("abc"));
+    w->Button1->click();
+    if (!beforeOk)
+        w->Edit1->setText(hostile);
+    QTRY_COMPARE(messages_, QStringList{Refused});
+    QCOMPARE(settledAtBox_, QList<bool>{true});
+    QCOMPARE(closed.count(), 0);
+    // Nothing reached the server.
+    if (QTcpSocket* peer = server_->nextPendingConnection()) {
+        QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(peer->readAll(), QByteArray());
+    }
 }
 
 void TestOtm::enterPressesOkOnlyWhileEnabled() {
@@ -439,12 +499,13 @@ void TestOtm::settingsWrittenOnClose() {
     QCOMPARE(keys,
              (QStringList{"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos" + size,
                           "MinMaxPos", "NormPos" + size, "NormPos", "Visible", "RxSpinEdit1_Value",
-                          "RxSpinEdit2_Value", "ComboEdit1_Text"}));
+                          "RxSpinEdit2_Value", "ComboEdit1_Text", "ReplyTimeout"}));
     QCOMPARE(values["FormVersion"], QStringLiteral("0"));
     QCOMPARE(values["Visible"], QStringLiteral("0"));
     QCOMPARE(values["RxSpinEdit1_Value"], QStringLiteral("12"));
     QCOMPARE(values["RxSpinEdit2_Value"], QStringLiteral("4000"));
     QCOMPARE(values["ComboEdit1_Text"], QStringLiteral("127.0.0.1"));
+    QCOMPARE(values["ReplyTimeout"], QStringLiteral("15"));
 
     auto again = shownWindow();
     QCOMPARE(again->ComboEdit1->currentText(), QStringLiteral("127.0.0.1"));
@@ -490,6 +551,19 @@ void TestOtm::unreadableSettingsDoNotStopShowOrClose() {
     QVERIFY(w->close());
     QCOMPARE(errors_.size(), 2);
     QVERIFY(!w->isVisible());
+}
+
+void TestOtm::userCopyOfReadOnlySettingsIsWritable() {
+    writeIni("[MIRTAL]\nFormVersion=0\nRxSpinEdit1_Value=12\n");
+    QVERIFY(QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ReadOther));
+    const QString own = dir_->filePath(QStringLiteral("own.ini"));
+    QVERIFY(copySettingsForUser(iniPath(), own));
+    QVERIFY(QFile::permissions(own).testFlag(QFileDevice::WriteOwner));
+    QVERIFY(!QFile::permissions(own).testFlag(QFileDevice::WriteOther));
+    QFile f(own);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("RxSpinEdit1_Value=12"));
 }
 
 void TestOtm::settingsWord_data() {
@@ -605,5 +679,5 @@ void TestOtm::programFolderBecomesCurrent() {
     QCOMPARE(QDir::currentPath(), before);
 }
 
-QTEST_MAIN(TestOtm)
+MIRTAL_TEST_MAIN(TestOtm)
 #include "test_otm.moc"
