@@ -1,6 +1,7 @@
 #include "Event.h"
 #include "LoginA.h"
 #include "apperror.h"
+#include "arguments.h"
 #include "database.h"
 #include "settingsstore.h"
 #include "views.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-// A password given on the command line must not stay readable by other users in the
-// process list: the argument's bytes are overwritten once Qt has taken its copy.
+// A password given on the command line must not stay readable by other users in the process
+// list: its bytes are overwritten before the GUI library is started, once it has been copied.
 void wipeArgument(int argc, char** argv, int index) {
     if (index < argc && argv[index])
         std::memset(argv[index], 0, std::strlen(argv[index]));
@@ -24,9 +25,9 @@ void wipeArgument(int argc, char** argv, int index) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments().mid(1);
+    QStringList arguments = argumentsAsGiven(argc, argv);
     wipeArgument(argc, argv, 2);
+    QApplication app(argc, argv);
 
     // Qt's own texts (standard buttons, the folder chooser) in Russian.
     QTranslator qtTranslator;
