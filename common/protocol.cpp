@@ -57,26 +57,42 @@ QList<QByteArray> splitMessages(const QByteArray& chunk) {
     return pieces;
 }
 
-QList<QByteArray> Framer::feed(const QByteArray& chunk) {
-    QList<QByteArray> pieces;
-    qsizetype consumed = 0;
-    if (tail_.isEmpty()) {
-        cutPieces(chunk.constData(), chunk.size(), pieces, consumed);
-        tail_ = chunk.mid(consumed);
+void Framer::push(const QByteArray& chunk) {
+    if (at_ >= buffer_.size()) {
+        buffer_ = chunk; // shares the read's bytes
     } else {
-        tail_.append(chunk);
-        cutPieces(tail_.constData(), tail_.size(), pieces, consumed);
-        tail_.remove(0, consumed);
+        buffer_.remove(0, at_);
+        buffer_.append(chunk);
     }
-    if (tail_.size() > MaxPendingTail)
-        tail_.clear();
+    at_ = 0;
+}
+
+std::optional<QByteArrayView> Framer::next() {
+    const qsizetype left = buffer_.size() - at_;
+    const char* start = buffer_.constData() + at_;
+    const void* hash = left > 0 ? std::memchr(start, Terminator, size_t(left)) : nullptr;
+    if (!hash) {
+        if (left > MaxPendingTail)
+            reset();
+        return std::nullopt;
+    }
+    const qsizetype length = static_cast<const char*>(hash) - start;
+    at_ += length + 1;
+    return QByteArrayView(start, length);
+}
+
+QList<QByteArray> Framer::feed(const QByteArray& chunk) {
+    push(chunk);
+    QList<QByteArray> pieces;
+    while (const auto piece = next())
+        pieces.append(piece->toByteArray());
     return pieces;
 }
 
-std::optional<EventRecord> parseEventRecord(const QByteArray& piece) {
+std::optional<EventRecord> parseEventRecord(QByteArrayView piece) {
     if (piece.size() != EventRecordLength)
         return std::nullopt;
-    return EventRecord(piece);
+    return EventRecord(piece.toByteArray());
 }
 
 int deviceNumber(const EventRecord& r) {

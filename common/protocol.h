@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <optional>
 
@@ -21,12 +22,24 @@ QList<QByteArray> splitMessages(const QByteArray& chunk);
 // next read, so a message the peer wrote in two pieces is not lost.
 class Framer {
 public:
+    // Takes one read; its pieces come out of next() in order.
+    void push(const QByteArray& chunk);
+    // The next piece that ends in "#", without it; nothing once only an unterminated tail is
+    // left. The view stays valid until the next push() or reset(); an empty piece costs no
+    // allocation.
+    std::optional<QByteArrayView> next();
+    // push() and all of the read's pieces at once.
     QList<QByteArray> feed(const QByteArray& chunk);
-    void reset() { tail_.clear(); }
-    qsizetype pendingBytes() const { return tail_.size(); }
+    void reset() {
+        buffer_.clear();
+        at_ = 0;
+    }
+    // Bytes pushed and not yet cut into pieces.
+    qsizetype pendingBytes() const { return buffer_.size() - at_; }
 
 private:
-    QByteArray tail_;
+    QByteArray buffer_;
+    qsizetype at_ = 0; // where the next piece starts
 };
 
 // A 44-byte event record from the server. Holds exactly 44 bytes.
@@ -40,11 +53,11 @@ public:
 
 private:
     explicit EventRecord(QByteArray bytes) : bytes_(std::move(bytes)) {}
-    friend std::optional<EventRecord> parseEventRecord(const QByteArray& piece);
+    friend std::optional<EventRecord> parseEventRecord(QByteArrayView piece);
     QByteArray bytes_;
 };
 
-std::optional<EventRecord> parseEventRecord(const QByteArray& piece);
+std::optional<EventRecord> parseEventRecord(QByteArrayView piece);
 
 int deviceNumber(const EventRecord& r);
 int eventCode(const EventRecord& r);

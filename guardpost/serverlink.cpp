@@ -2,6 +2,8 @@
 
 #include "apperror.h"
 
+#include <QElapsedTimer>
+
 ServerLink::ServerLink(EnabledQuery windowEnabled, QObject* parent)
     : QObject(parent), windowEnabled_(std::move(windowEnabled)) {
     timer_.setSingleShot(true);
@@ -11,6 +13,10 @@ ServerLink::ServerLink(EnabledQuery windowEnabled, QObject* parent)
     connect(&socket_, &QTcpSocket::disconnected, this, &ServerLink::onDisconnected);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &ServerLink::onError);
     connect(&socket_, &QTcpSocket::readyRead, this, &ServerLink::onReadable);
+    socket_.setReadBufferSize(ReadBufferBytes);
+    sliceTimer_.setSingleShot(true);
+    sliceTimer_.setInterval(0);
+    connect(&sliceTimer_, &QTimer::timeout, this, &ServerLink::workOff);
     // Armed at creation, so the first attempt comes about a second after start even if
     // start() is never reached.
     timer_.start();
@@ -55,6 +61,10 @@ void ServerLink::stop() {
     if (socket_.state() != QAbstractSocket::UnconnectedState)
         socket_.abort();
     resetProbe_.release();
+    // The window is closing: nothing more reaches it.
+    sliceTimer_.stop();
+    pending_.clear();
+    framer_.reset();
 }
 
 void ServerLink::setStatus(const QString& text) {
@@ -71,11 +81,13 @@ void ServerLink::armReconnect() {
 
 void ServerLink::onConnected() {
     resetProbe_.watch(socket_.socketDescriptor());
+    socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(ReadBufferBytes));
     setStatus(QStringLiteral("Связь установлена"));
 }
 
 void ServerLink::onDisconnected() {
     resetProbe_.release();
+    keepReceived();
     if (closingAfterError_)
         return;
     setStatus(QStringLiteral("Связь закончена"));
@@ -87,6 +99,7 @@ void ServerLink::onError(QAbstractSocket::SocketError) {
     // by the disconnect that follows; the reset is one.
     const bool reset = resetProbe_.peerReset();
     resetProbe_.release();
+    keepReceived();
     if (socket_.error() == QAbstractSocket::RemoteHostClosedError && !reset)
         return;
     setStatus(QStringLiteral("Сервер не найден!"));
@@ -107,29 +120,72 @@ void ServerLink::onTimer() {
 }
 
 void ServerLink::onReadable() {
-    const QList<QByteArray> pieces = framer_.feed(socket_.readAll());
-    for (const QByteArray& piece : pieces) {
-        if (auto record = proto::parseEventRecord(piece))
+    workOff();
+}
+
+bool ServerLink::readAhead() {
+    // Runs of "#" and other garbage are looked at a bounded number at a time, too.
+    constexpr int PiecesAtATime = 4096;
+    for (int examined = 0; pending_.size() < LookAhead; ++examined) {
+        if (examined == PiecesAtATime)
+            return true;
+        const auto piece = framer_.next();
+        if (!piece) {
+            if (socket_.bytesAvailable() <= 0)
+                return false;
+            framer_.push(socket_.readAll());
+            continue;
+        }
+        if (auto record = proto::parseEventRecord(*piece))
             pending_.enqueue(std::move(*record));
     }
+    return true;
+}
+
+void ServerLink::workOff() {
     // Should a handler ever run a nested event loop, data arriving there waits behind the
     // current record, so the display always ends on the newest one.
     if (draining_)
         return;
     draining_ = true;
-    while (!pending_.isEmpty()) {
-        const proto::EventRecord record = pending_.dequeue();
-        // An error in one record is reported; the records after it are still handled, and
-        // the box does not hold them up.
-        if (!handler_)
-            continue;
-        try {
-            handler_(record);
-        } catch (const AppError& e) {
-            reportErrorLater(e.text());
-        } catch (const std::exception& e) {
-            reportErrorLater(QString::fromLocal8Bit(e.what()));
+    QElapsedTimer slice;
+    slice.start();
+    bool more = true;
+    while (more || !pending_.isEmpty()) {
+        more = readAhead();
+        if (!pending_.isEmpty())
+            handle(pending_.dequeue());
+        if (slice.hasExpired(SliceMs)) {
+            if (more || !pending_.isEmpty())
+                sliceTimer_.start();
+            break;
         }
     }
     draining_ = false;
+}
+
+void ServerLink::handle(const proto::EventRecord& record) {
+    // An error in one record is reported; the records after it are still handled, and the box
+    // does not hold them up.
+    if (!handler_)
+        return;
+    try {
+        handler_(record);
+    } catch (const AppError& e) {
+        reportErrorLater(e.text());
+    } catch (const std::exception& e) {
+        reportErrorLater(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ServerLink::keepReceived() {
+    while (socket_.bytesAvailable() > 0)
+        framer_.push(socket_.readAll());
+    while (const auto piece = framer_.next()) {
+        if (auto record = proto::parseEventRecord(*piece))
+            pending_.enqueue(std::move(*record));
+    }
+    framer_.reset();
+    if (!pending_.isEmpty())
+        sliceTimer_.start();
 }

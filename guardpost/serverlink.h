@@ -18,6 +18,14 @@ public:
     using EnabledQuery = std::function<bool()>;
 
     static constexpr int ReconnectDelayMs = 1000;
+    // A flood is worked off in slices of about this long, each followed by a return to the
+    // event loop, so the window repaints and answers the guard between them.
+    static constexpr int SliceMs = 8;
+    // What is read from the connection at a time, and what the system may hold for it: after
+    // a flood the link is never far behind what the server sent.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
+    // Records read ahead of the one being handled, so it is known that others wait behind it.
+    static constexpr qsizetype LookAhead = 64;
 
     // `windowEnabled` tells whether the window is still enabled (it is disabled only while
     // closing); no reconnect is armed while it is not. The reconnect timer is armed here.
@@ -53,11 +61,21 @@ private:
     void onError(QAbstractSocket::SocketError error);
     void onReadable();
     void onTimer();
+    // Handles records for one slice; arms the next slice when more are waiting.
+    void workOff();
+    // Moves received pieces into pending_, up to LookAhead records; false when nothing more
+    // has been received for now.
+    bool readAhead();
+    void handle(const proto::EventRecord& record);
+    // A connection that ends leaves what it received whole to be handled; a partial record
+    // goes with it.
+    void keepReceived();
 
     EnabledQuery windowEnabled_;
     RecordHandler handler_;
     QTcpSocket socket_;
     QTimer timer_;
+    QTimer sliceTimer_;
     proto::Framer framer_;
     QString host_ = QStringLiteral("localhost");
     quint16 port_ = 3399;

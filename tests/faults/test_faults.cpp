@@ -531,6 +531,11 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
         if (++entered == 12)
             fixture_->exec("BEGIN EXCLUSIVE");
     });
+    // The guard leaves the box open while the burst is worked off behind it.
+    setErrorPresenter([&](const QString&, const QString& t) {
+        errors_ << t;
+        (void)QTest::qWaitFor([&] { return entered == 20; }, 10000);
+    });
     QList<QByteArray> burst;
     QByteArray bytes;
     for (int i = 0; i < 20; ++i) {
