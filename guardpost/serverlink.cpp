@@ -151,11 +151,13 @@ void ServerLink::workOff() {
     QElapsedTimer slice;
     slice.start();
     bool more = true;
-    while (more || !pending_.isEmpty()) {
+    for (int handled = 0; more || !pending_.isEmpty();) {
         more = readAhead();
-        if (!pending_.isEmpty())
+        if (!pending_.isEmpty()) {
             handle(pending_.dequeue());
-        if (slice.hasExpired(SliceMs)) {
+            ++handled;
+        }
+        if (handled == MostRecordsPerSlice || slice.hasExpired(SliceMs)) {
             if (more || !pending_.isEmpty())
                 sliceTimer_.start();
             break;
@@ -167,6 +169,7 @@ void ServerLink::workOff() {
 void ServerLink::handle(const proto::EventRecord& record) {
     // An error in one record is reported; the records after it are still handled, and the box
     // does not hold them up.
+    ++handled_;
     if (!handler_)
         return;
     try {

@@ -26,6 +26,8 @@ public:
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
     // Records read ahead of the one being handled, so it is known that others wait behind it.
     static constexpr qsizetype LookAhead = 64;
+    // However fast they go, a slice handles no more records than this.
+    static constexpr int MostRecordsPerSlice = 1024;
 
     // `windowEnabled` tells whether the window is still enabled (it is disabled only while
     // closing); no reconnect is armed while it is not. The reconnect timer is armed here.
@@ -48,6 +50,8 @@ public:
     int connectAttempts() const { return attempts_; }
     // Records received and waiting behind the one being handled.
     qsizetype backlog() const { return pending_.size(); }
+    // Records handed to the handler so far.
+    qint64 handledCount() const { return handled_; }
 
 signals:
     void statusChanged(const QString& text);
@@ -83,6 +87,7 @@ private:
     QQueue<proto::EventRecord> pending_;
     bool draining_ = false;
     int attempts_ = 0;
+    qint64 handled_ = 0;
     bool closingAfterError_ = false;
     PeerResetProbe resetProbe_;
 };

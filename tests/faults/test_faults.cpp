@@ -8,6 +8,8 @@
 #include "database.h"
 #include "fixturedb.h"
 #include "guardsite.h"
+#include "memoryuse.h"
+#include "peerkit.h"
 #include "serverlink.h"
 #include "testenv.h"
 #include "views.h"
@@ -20,23 +22,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <sys/socket.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FAULTS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FAULTS_ASAN 1
-#endif
-#endif
-#ifdef FAULTS_ASAN
-// From the sanitizer's run-time library; GCC ships no header for it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
 
 using namespace guardsite;
+using peerkit::resetConnection;
 
 const QString Connected = QStringLiteral("Связь установлена");
 const QString Closed = QStringLiteral("Связь закончена");
@@ -67,30 +56,6 @@ void setModified(const QString& path, const QDateTime& when) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
-}
-
-// A close that sends RST instead of FIN.
-void resetConnection(QTcpSocket* s) {
-    const linger hard{1, 0};
-    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    s->abort();
-}
-
-// Bytes of memory this process uses. Under the address sanitizer freed blocks wait in its
-// quarantine, so there the allocator's own count of live bytes stands for the resident size.
-qint64 memoryInUse() {
-#ifdef FAULTS_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-#endif
 }
 
 } // namespace

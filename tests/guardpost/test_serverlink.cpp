@@ -1,4 +1,5 @@
 #include "apperror.h"
+#include "peerkit.h"
 #include "serverlink.h"
 
 #include <QElapsedTimer>
@@ -6,8 +7,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <sys/socket.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The real Postview program, started as an installation starts it.
 #include "fixturedb.h"
 #include "testenv.h"
+#include "virtualdisplay.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,8 @@ class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void passwordIsWipedFromTheProcessList();
+    void postWordAsTyped_data();
+    void postWordAsTyped();
 };
 
 namespace {
@@ -64,6 +67,51 @@ void TestStartup::passwordIsWipedFromTheProcessList() {
     QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
     p.kill();
     p.waitForFinished();
+}
+
+void TestStartup::postWordAsTyped_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("caption");
+    // Qt takes -reverse for itself; the program still sees it as the post's word.
+    QTest::newRow("Qt's option first")
+        << QStringList{"-reverse", "south", "1111"} << "Главный вход";
+    QTest::newRow("post word first") << QStringList{"south", "1111", "-reverse"} << "Склад";
+}
+
+void TestStartup::postWordAsTyped() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, caption);
+    const VirtualDisplay display;
+    if (!display.isValid())
+        QSKIP("no Xvfb");
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("bd");
+    {
+        FixtureDb f(dir.filePath("bd/mirtal.mdb"));
+        f.addPost(1, "Главный вход", "all");
+        f.addPost(2, "Склад", "south");
+        f.setServer("127.0.0.1", 1);
+        FixtureDb::Person guard;
+        guard.card = "000000099999";
+        guard.userPass = "1111";
+        guard.dostup = 1;
+        f.addPerson(guard);
+    }
+    QProcessEnvironment env = isolatedEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display.name());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(POSTVIEW_BINARY, arguments);
+    QVERIFY(p.waitForStarted());
+    const bool shown = QTest::qWaitFor(
+        [&] { return !display.windowSizes("^(Главный вход|Склад)$").isEmpty(); }, 10000);
+    const int ours = int(display.windowSizes('^' + caption + '$').size());
+    p.kill();
+    p.waitForFinished();
+    QVERIFY2(shown, p.readAllStandardError().constData());
+    QCOMPARE(ours, 1);
 }
 
 MIRTAL_TEST_MAIN(TestStartup)

@@ -2,13 +2,16 @@
 #include "apperror.h"
 #include "cp1251.h"
 #include "formstorage.h"
+#include "peerkit.h"
 #include "settingsstore.h"
 #include "testenv.h"
+#include "virtualdisplay.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -18,20 +21,11 @@
 #include <QTest>
 #include <memory>
 
-#include <sys/socket.h>
-
 namespace {
 
 const QString Accepted = QStringLiteral("Пароль принят. Уход зарегистрирован!");
 const QString Refused = QStringLiteral("Ошибка при вводе пароля!");
 const QString NoServer = QStringLiteral("Ошибка связи с сервером!");
-
-// A close that sends RST instead of FIN.
-void resetConnection(QTcpSocket* s) {
-    const linger hard{1, 0};
-    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    s->abort();
-}
 
 quint16 closedPort() {
     QTcpServer probe;
@@ -75,6 +69,8 @@ private slots:
 
     void settingsWord_data();
     void settingsWord();
+    void settingsWordAsTyped_data();
+    void settingsWordAsTyped();
     void focusAndTabOrder();
     void wholeNumberBox_data();
     void wholeNumberBox();
@@ -325,7 +321,7 @@ void TestOtm::resetAfterRequest() {
     QTcpSocket* peer = acceptPeer();
     QVERIFY(peer);
     QVERIFY(request(peer).endsWith('#'));
-    resetConnection(peer);
+    peerkit::resetConnection(peer);
     // Long before the reply timeout.
     QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 3000);
     QCOMPARE(closed.count(), 1);
@@ -588,6 +584,41 @@ void TestOtm::settingsWord() {
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QCOMPARE(w->rect().contains(w->GroupBox1->geometry()), panelShown);
     QCOMPARE(w->rect().contains(w->Button1->geometry()), true);
+}
+
+void TestOtm::settingsWordAsTyped_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("width");
+    // Qt takes -reverse for itself; the program still sees it as the first argument.
+    QTest::newRow("Qt's option first") << QStringList{"-reverse", "quilt"} << TFormOtm::NarrowWidth;
+    QTest::newRow("settings word first") << QStringList{"quilt", "-reverse"} << TFormOtm::WideWidth;
+}
+
+void TestOtm::settingsWordAsTyped() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, width);
+    const VirtualDisplay display;
+    if (!display.isValid())
+        QSKIP("no Xvfb");
+    // The program, alone in a folder of its own where it keeps its client.ini.
+    const QString program = dir_->filePath("Client");
+    QVERIFY(QFile::copy(CLIENT_BINARY, program));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display.name());
+    env.insert("HOME", testenv::home().path());
+    env.insert("XDG_CONFIG_HOME", testenv::home().path() + "/config");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    QVERIFY(p.waitForStarted());
+    QList<QSize> sizes;
+    const bool shown = QTest::qWaitFor(
+        [&] { return !(sizes = display.windowSizes("Учет рабочего времени")).isEmpty(); }, 10000);
+    p.kill();
+    p.waitForFinished();
+    QVERIFY2(shown, p.readAllStandardError().constData());
+    QCOMPARE(sizes, QList<QSize>{QSize(width, TFormOtm::ClientHeight)});
 }
 
 void TestOtm::focusAndTabOrder() {

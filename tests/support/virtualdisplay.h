@@ -1,0 +1,66 @@
+// A private X display (Xvfb) for tests that start the real programs and look at their windows
+// from outside, as a desktop shows them.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSize>
+#include <QStringList>
+
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb_.waitForStarted(5000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (!xvfb_.canReadLine() && t.elapsed() < 10000)
+            xvfb_.waitForReadyRead(100);
+        const QByteArray number = xvfb_.readLine().trimmed();
+        if (!number.isEmpty())
+            name_ = u':' + QString::fromLatin1(number);
+    }
+    ~VirtualDisplay() {
+        xvfb_.kill();
+        xvfb_.waitForFinished();
+    }
+    bool isValid() const { return !name_.isEmpty(); }
+    const QString& name() const { return name_; }
+
+    // The sizes of the visible windows whose title matches the pattern (a regular expression).
+    QList<QSize> windowSizes(const QString& title) const {
+        QList<QSize> sizes;
+        for (const QByteArray& id :
+             xdotool({"search", "--onlyvisible", "--name", title}).split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            QSize size;
+            for (const QByteArray& line :
+                 xdotool({"getwindowgeometry", "--shell", QString::fromLatin1(id.trimmed())})
+                     .split('\n')) {
+                if (line.startsWith("WIDTH="))
+                    size.setWidth(line.mid(6).toInt());
+                else if (line.startsWith("HEIGHT="))
+                    size.setHeight(line.mid(7).toInt());
+            }
+            sizes << size;
+        }
+        return sizes;
+    }
+
+private:
+    QByteArray xdotool(const QStringList& arguments) const {
+        QProcess x;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name_);
+        x.setProcessEnvironment(env);
+        x.start(QStringLiteral("xdotool"), arguments);
+        x.waitForFinished(5000);
+        return x.readAllStandardOutput();
+    }
+
+    QProcess xvfb_;
+    QString name_;
+};
