@@ -23,8 +23,12 @@ public:
             name_ = u':' + QString::fromLatin1(number);
     }
     ~VirtualDisplay() {
-        xvfb_.kill();
-        xvfb_.waitForFinished();
+        // Asked to end, the server removes its lock and socket, so the next one starts clean.
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000)) {
+            xvfb_.kill();
+            xvfb_.waitForFinished();
+        }
     }
     bool isValid() const { return !name_.isEmpty(); }
     const QString& name() const { return name_; }
