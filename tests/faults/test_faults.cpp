@@ -317,7 +317,7 @@ void TestFaults::megabytesWithoutTerminator() {
     QVERIFY(s);
     QRandomGenerator random(44);
     const QByteArray chunk = noise(random, 64 * 1024, false);
-    const qint64 start = memoryInUse();
+    const qint64 start = testenv::memoryInUse();
     QVERIFY(start > 0);
     qint64 peak = start;
     // Far more than the growth allowed: keeping it all would show.
@@ -325,12 +325,12 @@ void TestFaults::megabytesWithoutTerminator() {
     constexpr qint64 allowed = 16 * 1024 * 1024;
     for (qint64 sent = 0; sent < flood; sent += chunk.size()) {
         QVERIFY(writeOut(s, chunk));
-        peak = std::max(peak, memoryInUse());
+        peak = std::max(peak, testenv::memoryInUse());
     }
     const QByteArray good = rec(123, 3, IvanovCard, "Ok", timeText(1));
     QVERIFY(writeOut(s, '#' + good + '#'));
     QTRY_COMPARE(shown(), good);
-    peak = std::max(peak, memoryInUse());
+    peak = std::max(peak, testenv::memoryInUse());
     qInfo("memory in use: %lld KiB before, %lld KiB at most during %lld MiB without \"#\"",
           start / 1024, peak / 1024, flood / (1024 * 1024));
     QVERIFY2(peak - start < allowed,

@@ -214,8 +214,8 @@ void TestHostileLink::guardPost() {
     }
 
     const Ticker ticker(link);
-    resetPeakMemory();
-    const qint64 start = memoryInUse();
+    testenv::resetPeakMemory();
+    const qint64 start = testenv::memoryInUse();
     QVERIFY(start > 0);
     qint64 peak = start, longestWriteMs = 0;
     constexpr qint64 ChunkBytes = 1024 * 1024;
@@ -223,7 +223,7 @@ void TestHostileLink::guardPost() {
     auto flush = [&] {
         const bool out = writeOut(peer, chunk, longestWriteMs);
         chunk.clear();
-        peak = std::max(peak, peakMemory());
+        peak = std::max(peak, testenv::peakMemory());
         return out;
     };
     const QByteArray foreign = record(555, 5, IvanovCard, "No") + '#';

@@ -20,18 +20,40 @@ namespace testenv {
 
 // Under the address sanitizer freed blocks wait in its quarantine, so there the allocator's
 // own count of live bytes stands for the resident size.
-inline qint64 memoryInUse() {
-#ifdef MIRTAL_TEST_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
+inline qint64 statusBytes(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+inline qint64 memoryInUse() {
+#ifdef MIRTAL_TEST_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return statusBytes("VmRSS:");
+#endif
+}
+
+// The most memoryInUse() has been since resetPeakMemory(), also for a moment inside a handler.
+// Under the address sanitizer only what is in use now.
+inline void resetPeakMemory() {
+#ifndef MIRTAL_TEST_ASAN
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+#endif
+}
+
+inline qint64 peakMemory() {
+#ifdef MIRTAL_TEST_ASAN
+    return memoryInUse();
+#else
+    return statusBytes("VmHWM:");
 #endif
 }
 
