@@ -3,14 +3,25 @@
 
 #include <QTcpSocket>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 namespace peerkit {
 
 // A close that sends RST instead of FIN.
 inline void resetConnection(QTcpSocket* s) {
-    const linger hard{1, 0};
-    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    linger hard{};
+    hard.l_onoff = 1;
+    hard.l_linger = 0;
+#ifdef _WIN32
+    const SOCKET handle = SOCKET(s->socketDescriptor());
+#else
+    const int handle = int(s->socketDescriptor());
+#endif
+    ::setsockopt(handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
     s->abort();
 }
 
