@@ -104,6 +104,11 @@ void TPasswordDlg::checkPassword() {
         done(Rejected);
         return;
     }
+    // A user without an access level is refused: an empty level would read as 0, the highest.
+    if (userView_.isNull(QStringLiteral("Dostup"))) {
+        done(Rejected);
+        return;
+    }
     accessLevel = int(userView_.asInteger(QStringLiteral("Dostup")));
     guardCard = userView_.asText(QStringLiteral("Card"));
     guardName = userView_.asText(QStringLiteral("Name1")) + u' ' +

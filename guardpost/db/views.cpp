@@ -278,6 +278,10 @@ bool View::asBoolean(const QString& field) const {
     return v.toBool();
 }
 
+bool View::isNull(const QString& field) const {
+    return current(field).isNull();
+}
+
 Views::Views(Database& db)
     : cardholder(db, QStringLiteral("CardholderView"),
                  {QStringLiteral("SELECT Code, Card, Foto, TabN, Name1, Name2, Name3, PGuest, "

@@ -49,6 +49,8 @@ public:
     QString asText(const QString& field) const;
     qint64 asInteger(const QString& field) const;
     bool asBoolean(const QString& field) const;
+    // True when the current row holds no value in the field (NULL), or there is no row.
+    bool isNull(const QString& field) const;
 
 signals:
     void afterOpen();

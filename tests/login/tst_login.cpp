@@ -70,7 +70,8 @@ const QStringList kUsers{
     "(5, '000000000005', 'Второй', 'Из', 'Двух', '', 'twin', 0, 0),"
     "(6, '000000000006', 'Регистр', 'Имеет', 'Значение', '', 'Case', 0, 0),"
     "(7, '000000000007', 'Не', 'Пользователь', '', '', '', 0, 0),"
-    "(8, '000000000008', 'Не', 'Пользователь', 'Тоже', '', NULL, 0, 0)"};
+    "(8, '000000000008', 'Не', 'Пользователь', 'Тоже', '', NULL, 0, 0),"
+    "(9, '000000000009', 'Без', 'Уровня', 'Доступа', '', 'nolevel', NULL, 0)"};
 
 enum class Action { EnterRight, EnterWrong, ClickOk, ClickCancel, Escape, CloseBox };
 
@@ -156,6 +157,8 @@ private slots:
                                  << "";
         QTest::newRow("empty") << "" << no << 8 << ""
                                << "";
+        QTest::newRow("no access level") << "nolevel" << no << 8 << ""
+                                         << "";
     }
     // As the main window runs it for a password from the command line: never shown.
     void checkPassword() {
