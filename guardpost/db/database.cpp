@@ -18,6 +18,11 @@
 
 #include <atomic>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #ifdef Q_OS_WIN
 // Makes QFileInfo::permissions() read the NTFS access list instead of guessing.
 extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
@@ -81,23 +86,44 @@ QString readPassword(const DatabaseConfig& config) {
     QFileInfo info(path);
     if (!info.isFile())
         throw AppError(QStringLiteral("Не найден файл пароля базы данных %1").arg(native(path)));
-#ifdef Q_OS_WIN
-    ++qt_ntfs_permission_lookup;
-#endif
-    const QFile::Permissions permissions = info.permissions();
-#ifdef Q_OS_WIN
-    --qt_ntfs_permission_lookup;
-#endif
-    // Like .pgpass: a password others can read is no secret, so it is not used at all.
-    if (permissions & (QFile::ReadGroup | QFile::ReadOther))
-        throw AppError(QStringLiteral("Файл пароля базы данных %1 могут читать другие "
-                                      "пользователи; оставьте право чтения только владельцу "
-                                      "(chmod 600)")
-                           .arg(native(path)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Не удалось прочитать файл пароля базы данных %1: %2")
                            .arg(native(path), file.errorString()));
+    // Judged by the file that was opened (a symlink followed), not by its name, which another
+    // program could point elsewhere in between.
+    bool othersRead = false, othersWrite = false, foreignOwner = false;
+#ifdef Q_OS_WIN
+    ++qt_ntfs_permission_lookup;
+    const QFile::Permissions permissions = info.permissions();
+    --qt_ntfs_permission_lookup;
+    othersRead = permissions & (QFile::ReadGroup | QFile::ReadOther);
+    othersWrite = permissions & (QFile::WriteGroup | QFile::WriteOther);
+#else
+    struct stat st {};
+    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw AppError(QStringLiteral("Не найден файл пароля базы данных %1").arg(native(path)));
+    othersRead = st.st_mode & (S_IRGRP | S_IROTH);
+    othersWrite = st.st_mode & (S_IWGRP | S_IWOTH);
+    foreignOwner = st.st_uid != ::geteuid();
+#endif
+    // Like .pgpass: a password others can read is no secret, so it is not used at all.
+    if (othersRead)
+        throw AppError(QStringLiteral("Файл пароля базы данных %1 могут читать другие "
+                                      "пользователи; оставьте право чтения только владельцу "
+                                      "(chmod 600)")
+                           .arg(native(path)));
+    // A file someone else can change or owns could hand the post another database's password.
+    if (othersWrite)
+        throw AppError(QStringLiteral("Файл пароля базы данных %1 могут изменять другие "
+                                      "пользователи; оставьте право записи только владельцу "
+                                      "(chmod 600)")
+                           .arg(native(path)));
+    if (foreignOwner)
+        throw AppError(QStringLiteral("Файл пароля базы данных %1 принадлежит другому "
+                                      "пользователю; его владельцем должен быть пользователь, "
+                                      "от имени которого запущена программа")
+                           .arg(native(path)));
     QByteArray line = file.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -227,6 +253,16 @@ DatabaseConfig DatabaseConfig::load(const QString& iniPath) {
             throw AppError(QStringLiteral("Неверный порт \"%1\" в файле настроек %2, раздел %3")
                                .arg(port, native(iniPath), QLatin1String(Section)));
     }
+    QString busy;
+    value("BusyTimeout", busy);
+    if (!busy.isEmpty()) {
+        bool ok = false;
+        config.busyTimeoutMs = busy.toInt(&ok);
+        if (!ok || config.busyTimeoutMs < 0 || config.busyTimeoutMs > 600000)
+            throw AppError(QStringLiteral("Неверное время ожидания BusyTimeout \"%1\" в файле "
+                                          "настроек %2, раздел %3 (от 0 до 600000 мс)")
+                               .arg(busy, native(iniPath), QLatin1String(Section)));
+    }
     if (!config.passwordFile.isEmpty()) {
         QString path = config.passwordFile;
         path.replace(u'\\', u'/');
@@ -342,7 +378,12 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
         PendingConnection pending(QStringLiteral("QSQLITE"), where);
         QSqlDatabase& db = pending.db();
         db.setDatabaseName(path);
-        db.setConnectOptions(joinOptions(QStringLiteral("QSQLITE_OPEN_READONLY"), config.options));
+        // Another program's lock fails the lookup soon instead of freezing the window; the
+        // configured options come after ours and may set their own wait.
+        db.setConnectOptions(
+            joinOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1")
+                            .arg(config.busyTimeoutMs),
+                        config.options));
         pending.open(QString());
         return std::unique_ptr<Database>(
             new Database(pending.release(), QStringLiteral("sqlite"), where, config));

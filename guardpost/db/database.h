@@ -15,9 +15,12 @@ struct DatabaseConfig {
     QString user;
     QString options;      // engine connect options
     QString passwordFile; // a file holding the database password, readable by its owner only
+    // How long an SQLite lookup waits for another program's lock before it fails (ms).
+    int busyTimeoutMs = 200;
 
     // A missing file or key keeps the default. A relative PasswordFile is taken relative to the
-    // INI file's folder. Throws AppError on an unreadable file or a Port that is not a number.
+    // INI file's folder. Throws AppError on an unreadable file, or a Port or BusyTimeout that is
+    // not a number in range.
     static DatabaseConfig load(const QString& iniPath);
     // postview.ini in the program's folder.
     static QString defaultIniPath();
