@@ -1,8 +1,11 @@
 #include "formstorage.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <array>
 #include <cmath>
 
@@ -53,6 +56,21 @@ QString sized(const QString& key, const ScreenInfo& screen) {
 }
 
 } // namespace
+
+bool WindowPlacement::isSane() const {
+    // Counted in 64 bits: stored numbers may be anything an int holds.
+    constexpr qint64 limit = QWIDGETSIZE_MAX;
+    const qint64 width = qint64(right) - left, height = qint64(bottom) - top;
+    auto within = [&](qint64 v) { return v >= -limit && v <= limit; };
+    return width > 0 && height > 0 && width <= limit && height <= limit && within(left) &&
+           within(top) && within(right) && within(bottom);
+}
+
+QRect WindowPlacement::normalRect() const {
+    if (!isSane())
+        return {};
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
 
 ScreenInfo ScreenInfo::primary() {
     ScreenInfo info;
@@ -117,6 +135,8 @@ std::optional<WindowPlacement> FormStorage::readPlacement(const ScreenInfo& scre
     p.top = (*norm)[1];
     p.right = (*norm)[2];
     p.bottom = (*norm)[3];
+    if (!p.isSane())
+        return std::nullopt;
     if (const auto minMax = fourOf(QStringLiteral("MinMaxPos"))) {
         p.minPosition = QPoint((*minMax)[0], (*minMax)[1]);
         p.maxPosition = QPoint((*minMax)[2], (*minMax)[3]);
@@ -151,18 +171,86 @@ WindowPlacement FormStorage::placementOf(const QWidget& window) {
     return p;
 }
 
+namespace {
+
+bool onSomeScreen(const QRect& frame) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        if (screen->geometry().intersects(frame))
+            return true;
+    }
+    return screens.isEmpty(); // nothing to judge by
+}
+
+// Puts the frame at the rectangle's corner, by the margins the platform reports now; with the
+// size too, when asked.
+void placeFrame(QWidget& window, const QRect& frame, PlacementApply how) {
+    const QWindow* handle = window.windowHandle();
+    const QMargins m = handle ? handle->frameMargins() : frameMargins(window);
+    QSize client = window.size();
+    if (how == PlacementApply::MoveAndResize)
+        client = QSize(frame.width() - m.left() - m.right(), frame.height() - m.top() - m.bottom())
+                     .expandedTo(QSize(1, 1));
+    if (handle)
+        window.setGeometry(QRect(frame.topLeft() + QPoint(m.left(), m.top()), client));
+    else {
+        window.move(frame.topLeft());
+        window.resize(client);
+    }
+}
+
+// Until a window manager has framed the window its frame is unknown, and a position given
+// then lands on the client area. Once the window is exposed the frame is known: the
+// placement is made again, once; a later placement replaces a pending one.
+class PendingPlacement : public QObject {
+public:
+    PendingPlacement(QWidget& window, const QRect& frame, PlacementApply how)
+        : QObject(&window), window_(&window), frame_(frame), how_(how) {
+        setObjectName(QStringLiteral("PendingPlacement"));
+        window.winId(); // the platform window, to be told when it is exposed
+        if (QWindow* handle = window.windowHandle())
+            handle->installEventFilter(this);
+    }
+    static void replace(QWidget& window, const QRect& frame, PlacementApply how) {
+        delete window.findChild<PendingPlacement*>(QStringLiteral("PendingPlacement"),
+                                                   Qt::FindDirectChildrenOnly);
+        new PendingPlacement(window, frame, how);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && window_ && window_->windowHandle() == watched &&
+            window_->windowHandle()->isExposed()) {
+            if (!(window_->windowState() &
+                  (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+                placeFrame(*window_, frame_, how_);
+            deleteLater();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QRect frame_;
+    PlacementApply how_;
+};
+
+} // namespace
+
 void FormStorage::applyPlacement(QWidget& window, const WindowPlacement& placement,
                                  PlacementApply how, bool applyShowState) {
     const QRect frame = placement.normalRect();
+    if (frame.isEmpty() || !onSomeScreen(frame))
+        return;
     const Qt::WindowStates normal =
         window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (applyShowState)
         window.setWindowState(normal);
-    window.move(frame.topLeft());
-    if (how == PlacementApply::MoveAndResize && frame.width() > 0 && frame.height() > 0) {
-        const QMargins m = frameMargins(window);
-        window.resize(frame.width() - m.left() - m.right(), frame.height() - m.top() - m.bottom());
-    }
+    placeFrame(window, frame, how);
+    const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->isExposed())
+        PendingPlacement::replace(window, frame, how);
     if (!applyShowState)
         return;
     switch (placement.showCmd) {

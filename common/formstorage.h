@@ -25,7 +25,10 @@ struct WindowPlacement {
     QPoint maxPosition{-1, -1};
     // The frame's normal rectangle as left, top, right, bottom (right and bottom exclusive).
     int left = 0, top = 0, right = 0, bottom = 0;
-    QRect normalRect() const { return QRect(QPoint(left, top), QSize(right - left, bottom - top)); }
+    // Empty for a rectangle that makes no sense (see isSane); never overflows.
+    QRect normalRect() const;
+    // Right of left, below top, and no side or corner beyond what a window can have.
+    bool isSane() const;
 };
 
 enum class PlacementApply { MoveOnly, MoveAndResize };
@@ -47,11 +50,15 @@ public:
     // The placement keys: Flags, ShowCmd, PixelsPerInch, MinMaxPos(<W>x<H>), MinMaxPos,
     // NormPos(<W>x<H>), NormPos, Visible ("0").
     void writePlacement(const WindowPlacement& placement, const ScreenInfo& screen);
-    // The stored placement when there is one and it was saved at the screen's PixelsPerInch.
+    // The stored placement when there is one, it was saved at the screen's PixelsPerInch and
+    // its rectangle makes sense.
     std::optional<WindowPlacement> readPlacement(const ScreenInfo& screen) const;
     // The window's current placement, for writing.
     static WindowPlacement placementOf(const QWidget& window);
-    // Moves (and resizes) the window to the placement; the show state only when asked.
+    // Moves (and resizes) the window's frame to the placement; the show state only when asked.
+    // A rectangle on no screen, or one that makes no sense, is not applied. A window that has
+    // no frame yet is placed again once it has one, so its frame, not its client area, lands
+    // where the placement says.
     static void applyPlacement(QWidget& window, const WindowPlacement& placement,
                                PlacementApply how, bool applyShowState);
 

@@ -31,8 +31,15 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
       settings_(userStore, SettingsKey, 1), fullPlacement_(userStore, FullKey, 1),
       compactPlacement_(userStore, CompactKey, 1), screen_(ScreenInfo::primary()) {
     setObjectName(QStringLiteral("FormEvent"));
-    move(209, 121);
-    resize(622, 612);
+    {
+        // The design rectangle is the frame's, as the platform counts a window's size.
+        WindowPlacement design;
+        design.left = 209;
+        design.top = 121;
+        design.right = 209 + 622;
+        design.bottom = 121 + 612;
+        FormStorage::applyPlacement(*this, design, PlacementApply::MoveAndResize, false);
+    }
     {
         QPalette p = palette();
         p.setColor(QPalette::Window, QColor(0, 32, 0));
@@ -112,8 +119,18 @@ void TFormEvent::onCreate() {
     } else if (!post.locate(QStringLiteral("LoginParam"), QStringLiteral("all"))) {
         post.first();
     }
+    // The code goes into the query text, so it must be a number and nothing else.
+    const QString code = post.asText(QStringLiteral("Code"));
+    bool whole = false;
+    const qint64 number = code.toLongLong(&whole);
+    if (!whole)
+        throw AppError(post.isEmpty()
+                           ? QStringLiteral("В таблице ListPost нет ни одного поста")
+                           : QStringLiteral("Код поста \"%1\" в таблице ListPost не является "
+                                            "целым числом")
+                                 .arg(code));
     views_.postCheckpoint.setWhereLine(QStringLiteral("WHERE (KPP4Post.Post=") +
-                                       post.asText(QStringLiteral("Code")) + u')');
+                                       QString::number(number) + u')');
     setWindowTitle(post.asText(QStringLiteral("Name")));
     setApplicationTitle(QStringLiteral("Охрана: ") + windowTitle());
     post.close();

@@ -462,7 +462,7 @@ void TestEvent::folderEditorRules() {
 void TestEvent::firstRunKeepsDesignLayout() {
     makeWindow({"all", "1111"});
     QCOMPARE(window_->frameGeometry().topLeft(), QPoint(209, 121));
-    QCOMPARE(window_->size(), QSize(622, 612));
+    QCOMPARE(window_->frameGeometry().size(), QSize(622, 612));
     ModeMenus& m = window_->menus();
     for (const char* name : {"N8", "N10", "N14"})
         QVERIFY2(m.item(name)->isChecked(), name);
