@@ -36,14 +36,7 @@ public:
         store = openUserStore();
     }
     ~GuardWindow() {
-        if (window)
-            window->setEnabled(false); // so closing arms nothing
-        // A box still waiting goes to this presenter, not to a real modal box.
-        QCoreApplication::processEvents();
-        login.reset();
-        window.reset();
-        views.reset();
-        db.reset();
+        destroyWindow();
         fixture.reset();
         server.reset();
         store.reset();
@@ -55,15 +48,8 @@ public:
 
     // Opens the window, lets the guard in and waits for the link; returns the server's side.
     QTcpSocket* open() {
-        DatabaseConfig config;
-        config.driver = "sqlite";
-        config.name = fixture->file();
-        db = Database::open(config);
-        views = std::make_unique<Views>(*db);
-        window = std::make_unique<TFormEvent>(*views, *store, QStringList{"all", GuardPassword});
+        create(sqliteConfig(), {"all", GuardPassword});
         window->setScreenInfo({1280, 1024, 96});
-        login = std::make_unique<TPasswordDlg>(views->user, *store);
-        window->setLoginDialog(login.get());
         window->show();
         if (!QTest::qWaitFor([this] { return window->activationMark() == 1; }, 5000) ||
             !QTest::qWaitFor([this] { return server->hasPendingConnections(); }, 5000))
@@ -72,6 +58,33 @@ public:
         if (!QTest::qWaitFor([this] { return window->link().isConnected(); }, 5000))
             return nullptr;
         return peer;
+    }
+
+    DatabaseConfig sqliteConfig() const {
+        DatabaseConfig config;
+        config.driver = "sqlite";
+        config.name = fixture->file();
+        return config;
+    }
+    // Opens the database (AppError when it cannot) and makes the window, which runs its
+    // creation handler, and the login dialog after it; nothing is shown.
+    void create(const DatabaseConfig& config, const QStringList& arguments) {
+        db = Database::open(config);
+        views = std::make_unique<Views>(*db);
+        window = std::make_unique<TFormEvent>(*views, *store, arguments);
+        login = std::make_unique<TPasswordDlg>(views->user, *store);
+        window->setLoginDialog(login.get());
+    }
+    // Ends the window and the database without the closing question; create() may follow.
+    void destroyWindow() {
+        if (window)
+            window->setEnabled(false); // so closing arms nothing
+        // A box still waiting goes to this presenter, not to a real modal box.
+        QCoreApplication::processEvents();
+        login.reset();
+        window.reset();
+        views.reset();
+        db.reset();
     }
 
     CardholderPanel& panel() { return window->panel(); }
