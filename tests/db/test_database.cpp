@@ -14,6 +14,10 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString errorText(const std::function<void()>& action) {
@@ -67,6 +71,10 @@ private slots:
     void odbcSourceTextHidesItsPassword();
     void passwordFile_data();
     void passwordFile();
+    void passwordFileOwner_data();
+    void passwordFileOwner();
+    void busyTimeoutSetting_data();
+    void busyTimeoutSetting();
     void postgresPassword_data();
     void postgresPassword();
     void twoConnectionsAtOnce();
@@ -319,17 +327,22 @@ void TestDatabase::odbcSourceTextHidesItsPassword() {
 void TestDatabase::passwordFile_data() {
     QTest::addColumn<int>("permissions"); // octal, as chmod takes it; 0: no file
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("owner only") << 0600 << true;
-    QTest::newRow("owner read-only") << 0400 << true;
-    QTest::newRow("group can read") << 0640 << false;
-    QTest::newRow("others can read") << 0604 << false;
-    QTest::newRow("everyone can read") << 0644 << false;
-    QTest::newRow("missing") << 0 << false;
+    QTest::addColumn<QString>("why"); // part of the refusal
+    const QString read = QStringLiteral("могут читать"), write = QStringLiteral("могут изменять");
+    QTest::newRow("owner only") << 0600 << true << "";
+    QTest::newRow("owner read-only") << 0400 << true << "";
+    QTest::newRow("group can read") << 0640 << false << read;
+    QTest::newRow("others can read") << 0604 << false << read;
+    QTest::newRow("everyone can read") << 0644 << false << read;
+    QTest::newRow("others can write") << 0602 << false << write;
+    QTest::newRow("group can write") << 0620 << false << write;
+    QTest::newRow("missing") << 0 << false << "Не найден";
 }
 
 void TestDatabase::passwordFile() {
     QFETCH(int, permissions);
     QFETCH(bool, accepted);
+    QFETCH(QString, why);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("db.pw"));
     if (permissions) {
@@ -340,8 +353,12 @@ void TestDatabase::passwordFile() {
             p |= QFile::WriteOwner;
         if (permissions & 0040)
             p |= QFile::ReadGroup;
+        if (permissions & 0020)
+            p |= QFile::WriteGroup;
         if (permissions & 0004)
             p |= QFile::ReadOther;
+        if (permissions & 0002)
+            p |= QFile::WriteOther;
         writeFile(path, "kw550913\n", p);
     }
     DatabaseConfig config = odbcConfig();
@@ -350,9 +367,73 @@ void TestDatabase::passwordFile() {
     const QString text = errorText([&] { db = Database::open(config); });
     QCOMPARE(bool(db), accepted);
     if (!accepted) {
-        QVERIFY2(text.contains(native(path)), qPrintable(text));
+        QVERIFY2(text.contains(native(path)) && text.contains(why), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("kw550913")), qPrintable(text));
     }
+}
+
+void TestDatabase::passwordFileOwner_data() {
+    QTest::addColumn<bool>("foreign"); // the file belongs to another user
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("own file through a symlink") << false << true;
+    QTest::newRow("another user's file") << true << false;
+    QTest::newRow("another user's file through a symlink") << true << true;
+}
+
+void TestDatabase::passwordFileOwner() {
+#ifdef Q_OS_WIN
+    QSKIP("owners are judged by the access list there");
+#else
+    QFETCH(bool, foreign);
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("target.pw"));
+    writeFile(file, "kw550913\n");
+    // Only the superuser can give a file away; "nobody" owns it then.
+    if (foreign && ::chown(QFile::encodeName(file).constData(), 65534, 65534) != 0)
+        QSKIP("giving a file to another user needs the superuser");
+    const QString path = throughLink ? dir.filePath(QStringLiteral("db.pw")) : file;
+    if (throughLink)
+        QVERIFY(QFile::link(file, path));
+    DatabaseConfig config = odbcConfig();
+    config.passwordFile = path;
+    std::unique_ptr<Database> db;
+    const QString text = errorText([&] { db = Database::open(config); });
+    QCOMPARE(bool(db), !foreign);
+    if (foreign)
+        QVERIFY2(text.contains(native(path)) &&
+                     text.contains(QStringLiteral("принадлежит другому")),
+                 qPrintable(text));
+#endif
+}
+
+void TestDatabase::busyTimeoutSetting_data() {
+    QTest::addColumn<QByteArray>("value"); // empty: no key
+    QTest::addColumn<int>("expected");     // -1: refused
+    QTest::newRow("missing: short") << QByteArray() << 200;
+    QTest::newRow("set") << QByteArray("1500") << 1500;
+    QTest::newRow("no wait") << QByteArray("0") << 0;
+    QTest::newRow("text") << QByteArray("soon") << -1;
+    QTest::newRow("negative") << QByteArray("-5") << -1;
+    QTest::newRow("beyond ten minutes") << QByteArray("600001") << -1;
+}
+
+void TestDatabase::busyTimeoutSetting() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("postview.ini"));
+    writeFile(path, "[Database]\nName=x.db\n" +
+                        (value.isEmpty() ? QByteArray() : "BusyTimeout=" + value + "\n"));
+    DatabaseConfig config;
+    const QString text = errorText([&] { config = DatabaseConfig::load(path); });
+    if (expected < 0) {
+        QVERIFY2(text.contains(QString::fromLatin1(value)) && text.contains(native(path)),
+                 qPrintable(text));
+        return;
+    }
+    QVERIFY2(text.isEmpty(), qPrintable(text));
+    QCOMPARE(config.busyTimeoutMs, expected);
 }
 
 void TestDatabase::postgresPassword_data() {

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -338,6 +340,13 @@ private slots:
             << QStringList{"PixelsPerInch=120", "NormPos=1,2,31,42"} << QRect();
         QTest::newRow("no dpi") << QStringList{"NormPos=1,2,31,42"} << QRect();
         QTest::newRow("no position") << QStringList{dpi, "Flags=0", "ShowCmd=1"} << QRect();
+        QTest::newRow("width beyond an int")
+            << QStringList{dpi, "NormPos=-2147483648,0,2147483647,100"} << QRect();
+        QTest::newRow("height beyond an int")
+            << QStringList{dpi, "NormPos=0,2147483647,100,-2147483648"} << QRect();
+        QTest::newRow("right of nothing") << QStringList{dpi, "NormPos=300,200,100,400"} << QRect();
+        QTest::newRow("corner far out")
+            << QStringList{dpi, "NormPos=2147483000,0,2147483600,100"} << QRect();
     }
     void placementRead() {
         QFETCH(QStringList, stored);
@@ -386,6 +395,33 @@ private slots:
         store->setValue("MIRTAL\\Kelmar", "Lower", "true");
         QCOMPARE(fs.readBool("Lower"), true);
         QVERIFY(!fs.readBool("Missing") && !fs.readNumber("Missing") && !fs.readText("Missing"));
+    }
+
+    void placementOnNoScreenIsNotApplied_data() {
+        QTest::addColumn<QPoint>("corner");
+        QTest::addColumn<bool>("applied");
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QTest::newRow("on the screen") << screen.topLeft() + QPoint(30, 40) << true;
+        QTest::newRow("overlapping its corner") << screen.topLeft() - QPoint(100, 100) << true;
+        QTest::newRow("right of it") << QPoint(screen.right() + 50, screen.top()) << false;
+        QTest::newRow("above it") << QPoint(screen.left(), screen.top() - 1000) << false;
+    }
+    void placementOnNoScreenIsNotApplied() {
+        QFETCH(QPoint, corner);
+        QFETCH(bool, applied);
+        QWidget w;
+        w.move(70, 80);
+        w.resize(200, 150);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect before = w.frameGeometry();
+        WindowPlacement p;
+        p.left = corner.x();
+        p.top = corner.y();
+        p.right = p.left + 300;
+        p.bottom = p.top + 250;
+        FormStorage::applyPlacement(w, p, PlacementApply::MoveAndResize, true);
+        QCOMPARE(w.frameGeometry(), applied ? QRect(corner, QSize(300, 250)) : before);
     }
 
     void applyPlacement() {
