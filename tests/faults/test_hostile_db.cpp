@@ -1,0 +1,351 @@
+// What another program or person can put in the guard post's way through the database and the
+// stored settings: a lock held on the database, a post code that is not a number, a stored
+// placement that makes no sense, a password file others could have written. Each against the
+// real window with a real peer where the input reaches the window.
+#include "MyLib.h"
+#include "Otm.h"
+#include "apperror.h"
+#include "fixturedb.h"
+#include "formstorage.h"
+#include "guardsite.h"
+#include "guardwindow.h"
+#include "serverlink.h"
+#include "testenv.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace guardsite;
+
+enum class Input {
+    DatabaseLocked,   // another program holds the database locked
+    PostCode,         // ListPost.Code of the chosen post holds the value as text
+    FullPlacement,    // NormPos of the stored full placement
+    CompactPlacement, // NormPos of the stored compact placement
+    LoginPlacement,   // NormPos of the login dialog's stored position
+    ClockPlacement,   // NormPos in the time clock's client.ini
+    PasswordFileMode, // a password file with the value's mode (octal)
+    PasswordFileLink, // a password file that is a symlink to another user's file
+};
+
+const QString Nonsense = QStringLiteral("-2147483648,0,2147483647,100");
+
+QByteArray timeText(int second) {
+    return QDateTime(QDate(2026, 12, 21), QTime(9, 0))
+        .addSecs(second)
+        .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+        .toLatin1();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+}
+
+// The window's event loop is live: a timer's tick reaches it.
+bool answers(QObject* window) {
+    bool ticked = false;
+    QTimer::singleShot(0, window, [&] { ticked = true; });
+    return QTest::qWaitFor([&] { return ticked; });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Input)
+
+class TestHostileDb : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void hostileInput_data();
+    void hostileInput();
+
+private:
+    QTcpSocket* peer();
+    const QByteArray& shown() const { return g_->window->currentRecord().bytes(); }
+
+    std::unique_ptr<Folder> dir_;
+    std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<FixtureDb> fixture_;
+    std::unique_ptr<GuardWindow> g_;
+    QTcpSocket* peer_ = nullptr;
+    QStringList errors_;
+};
+
+void TestHostileDb::init() {
+    errors_.clear();
+    setErrorPresenter([this](const QString&, const QString& t) { errors_ << t; });
+    setMessagePresenter([](const QString&, const QString&) {});
+    setQuestionPresenter([](const QString&, const QString&) { return true; });
+    dir_ = std::make_unique<Folder>();
+    server_ = std::make_unique<QTcpServer>();
+    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
+    fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
+    addSite(*fixture_, server_->serverPort());
+    fixture_->addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
+    fixture_->addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
+    writeJpeg("FOTO/ivanov.jpg", Qt::red);
+    writeJpeg("FOTO/petrov.jpg", Qt::blue);
+    peer_ = nullptr;
+}
+
+void TestHostileDb::cleanup() {
+    g_.reset();
+    fixture_.reset();
+    server_.reset();
+    dir_.reset();
+    setErrorPresenter({});
+    setMessagePresenter({});
+    setQuestionPresenter({});
+}
+
+QTcpSocket* TestHostileDb::peer() {
+    if (!peer_ && QTest::qWaitFor([this] { return server_->hasPendingConnections(); }))
+        peer_ = server_->nextPendingConnection();
+    if (peer_)
+        (void)QTest::qWaitFor([this] { return g_->window->link().isConnected(); });
+    return peer_;
+}
+
+void TestHostileDb::hostileInput_data() {
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error"); // what the one error box says; empty: no box
+    QTest::addColumn<bool>("goesOn");   // the post shows the next good record
+
+    QTest::newRow("6: database locked by another program")
+        << Input::DatabaseLocked << ""
+        << "Ошибка запроса CardholderView" << true;
+    QTest::newRow("9: post code as SQL text") << Input::PostCode << "2) OR (1=1"
+                                              << "Код поста \"2) OR (1=1\"" << false;
+    QTest::newRow("9: post code not whole") << Input::PostCode << "1.5"
+                                            << "Код поста \"1.5\"" << false;
+    QTest::newRow("10: full placement") << Input::FullPlacement << Nonsense << "" << true;
+    QTest::newRow("10: compact placement") << Input::CompactPlacement << Nonsense << "" << true;
+    QTest::newRow("10: login dialog position") << Input::LoginPlacement << Nonsense << "" << true;
+    QTest::newRow("10: time clock position") << Input::ClockPlacement << Nonsense << "" << false;
+    QTest::newRow("12: password file others can write") << Input::PasswordFileMode << "0602"
+                                                        << "могут изменять" << false;
+    QTest::newRow("12: password file a symlink to another user's")
+        << Input::PasswordFileLink << ""
+        << "принадлежит другому" << false;
+}
+
+void TestHostileDb::hostileInput() {
+    QFETCH(Input, input);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    QFETCH(bool, goesOn);
+    const ScreenInfo screen = ScreenInfo::primary();
+    auto storeNonsense = [&](SettingsStore& store, const QString& section, int version) {
+        FormStorage storage(store, section, version);
+        storage.writeVersion();
+        WindowPlacement p;
+        p.left = 40, p.top = 30, p.right = 400, p.bottom = 500;
+        storage.writePlacement(p, screen);
+        for (const QString& key :
+             {QStringLiteral("NormPos"),
+              QStringLiteral("NormPos(%1x%2)").arg(screen.width).arg(screen.height)})
+            store.setValue(section, key, value);
+        store.flush();
+    };
+
+    // Inputs the start-up reads.
+    switch (input) {
+    case Input::PostCode:
+        fixture_->exec("DROP TABLE ListPost");
+        fixture_->exec("CREATE TABLE ListPost (Code TEXT, Name TEXT, LoginParam TEXT)");
+        fixture_->exec("INSERT INTO ListPost VALUES (?, 'Главный вход', 'all'), "
+                       "('2', 'Склад', 'south')",
+                       {value});
+        break;
+    case Input::FullPlacement:
+        storeNonsense(*openUserStore(), "MIRTAL\\Kelmar\\1\\all", 1);
+        break;
+    case Input::CompactPlacement:
+        storeNonsense(*openUserStore(), "MIRTAL\\Kelmar\\2\\all", 1);
+        break;
+    case Input::LoginPlacement:
+        storeNonsense(*openUserStore(), "MIRTAL\\UserLogin", 0);
+        break;
+    case Input::ClockPlacement: {
+        const QString ini = dir_->filePath("client.ini");
+        storeNonsense(*openIniFile(ini), "MIRTAL", 0);
+        TFormOtm clock({}, ini);
+        clock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        QVERIFY(answers(&clock));
+        QCOMPARE(clock.frameGeometry().topLeft(), QPoint(229, 123));
+        QVERIFY(errors_.isEmpty());
+        return;
+    }
+    case Input::PasswordFileMode:
+    case Input::PasswordFileLink: {
+#ifdef Q_OS_WIN
+        QSKIP("file modes and owners are POSIX");
+#else
+        QTcpServer probe; // a loopback port nobody listens on
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        const QString target =
+            dir_->filePath(input == Input::PasswordFileMode ? "db.pw" : "other.pw");
+        writeFile(target, "kw550913\n");
+        if (input == Input::PasswordFileMode) {
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), value.toInt(nullptr, 8)) == 0);
+        } else {
+            if (::chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
+                QSKIP("giving a file to another user needs the superuser");
+            QVERIFY(QFile::link(target, dir_->filePath("db.pw")));
+        }
+        writeFile("postview.ini", "[Database]\r\nDriver=postgres\r\nName=mirtal\r\n"
+                                  "Host=127.0.0.1\r\nPort=" +
+                                      QByteArray::number(closed) + "\r\nPasswordFile=db.pw\r\n");
+        // As the program starts: refused before any window, with the reason.
+        QString refusal;
+        try {
+            g_ = std::make_unique<GuardWindow>();
+            g_->create(DatabaseConfig::load("postview.ini"), {"all", "1111"});
+        } catch (const AppError& e) {
+            refusal = e.text();
+        }
+        QVERIFY2(refusal.contains(error) && !refusal.contains("kw550913"), qPrintable(refusal));
+        QVERIFY(!g_->window);
+        return;
+#endif
+    }
+    default:
+        break;
+    }
+
+    g_ = std::make_unique<GuardWindow>();
+    g_->create(fixture_->file(),
+               input == Input::LoginPlacement ? QStringList{"all"} : QStringList{"all", "1111"});
+    TFormEvent& w = *g_->window;
+    QPoint loginShownAt;
+    if (input == Input::LoginPlacement) {
+        TPasswordDlg* login = g_->login.get();
+        auto* typing = new QTimer(login);
+        connect(typing, &QTimer::timeout, login, [&, login] {
+            if (!login->isVisible())
+                return;
+            loginShownAt = login->frameGeometry().topLeft();
+            login->setPassword(GuardPassword);
+            login->BitBtn5->click();
+        });
+        typing->start(10);
+    }
+    w.show();
+    QTRY_COMPARE(w.activationMark(), 1);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (input == Input::PostCode) {
+        // The link has the options' address only once the creation handler has run through.
+        if (w.link().host() != QLatin1String("127.0.0.1"))
+            w.link().start("127.0.0.1", server_->serverPort());
+    }
+    QTcpSocket* s = peer();
+    QVERIFY(s);
+
+    switch (input) {
+    case Input::DatabaseLocked: {
+        const QByteArray before = record(123, 3, IvanovCard, "No", timeText(1));
+        s->write(before + '#');
+        QTRY_COMPARE(shown(), before);
+        // The wait for another program's lock is short unless the settings say otherwise.
+        QSqlQuery busy(g_->db->connection());
+        QVERIFY(busy.exec("PRAGMA busy_timeout") && busy.next());
+        QCOMPARE(busy.value(0).toInt(), 200);
+        busy = QSqlQuery();
+        int entered = 0;
+        connect(&g_->views->postCheckpoint, &View::afterScroll, this, [&] { ++entered; });
+        fixture_->exec("BEGIN EXCLUSIVE");
+        // One at a time: each locked record's lookup fails and is told once.
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            s->write(record(i % 2 ? 120 : 123, 3, PetrovCard, "No", timeText(2 + i)) + '#');
+            QTRY_COMPARE(entered, i + 1);
+            qInfo("locked record %d: window busy %lld ms", i + 1, t.elapsed());
+            QTRY_COMPARE(errors_.size(), i + 1);
+            QVERIFY(answers(&w));
+        }
+        QCOMPARE(shown(), before);
+        QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+        fixture_->exec("COMMIT");
+        QCOMPARE(errors_.size(), 3);
+        for (const QString& e : errors_)
+            QVERIFY2(e.contains(error) && e.contains("locked"), qPrintable(e));
+        errors_.clear();
+        error.clear(); // told above, once per record
+        break;
+    }
+    case Input::PostCode: {
+        // Another post's door: with the code pasted into the query it would be this post's.
+        QVERIFY(!g_->views->postCheckpoint.queryText().contains(value));
+        QVERIFY(!g_->views->postCheckpoint.locate("NumDevice", 555));
+        s->write(record(555, 5, IvanovCard, "No", timeText(1)) + '#');
+        s->flush();
+        (void)QTest::qWaitFor([&] { return !shown().isEmpty(); }, 500);
+        QVERIFY(shown().isEmpty());
+        QVERIFY(!g_->window->panel().passButton()->isVisible());
+        break;
+    }
+    case Input::FullPlacement:
+        QCOMPARE(w.frameGeometry(), QRect(209, 121, 622, 612));
+        break;
+    case Input::CompactPlacement: {
+        const QRect full = w.frameGeometry();
+        w.toggleMode();
+        QVERIFY(w.isCompact());
+        QCOMPARE(w.frameGeometry(), full);
+        break;
+    }
+    case Input::LoginPlacement: {
+        // Centred, as when nothing is stored.
+        const QRect area = QGuiApplication::primaryScreen()->geometry();
+        const QSize frame = g_->login->frameGeometry().size();
+        const QPoint centred(area.x() + (area.width() - frame.width()) / 2,
+                             area.y() + (area.height() - frame.height()) / 2);
+        QCOMPARE(loginShownAt, centred);
+        break;
+    }
+    default:
+        break;
+    }
+
+    QVERIFY(answers(&w));
+    if (error.isEmpty()) {
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    } else {
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY2(errors_[0].contains(error), qPrintable(errors_[0]));
+    }
+    if (goesOn) {
+        const QByteArray good = record(123, 3, PetrovCard, "No", timeText(30));
+        s->write(good + '#');
+        QTRY_COMPARE(shown(), good);
+        QCOMPARE(w.panel().field("Name1")->text(), QStringLiteral("Петров"));
+        QVERIFY(w.panel().picture()->hasImage());
+    }
+}
+
+MIRTAL_TEST_MAIN(TestHostileDb)
+#include "test_hostile_db.moc"
