@@ -62,7 +62,10 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // The window's event loop is live: a timer's tick reaches it.
 bool answers(QObject* window) {
     bool ticked = false;
-    QTimer::singleShot(0, window, [&] { ticked = true; });
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, window, [&] { ticked = true; });
+    tick.start(0);
     return QTest::qWaitFor([&] { return ticked; });
 }
 
@@ -240,18 +243,22 @@ void TestHostileDb::hostileInput() {
     g_->create(fixture_->file(),
                input == Input::LoginPlacement ? QStringList{"all"} : QStringList{"all", "1111"});
     TFormEvent& w = *g_->window;
+    int entered = 0; // records of this post that reached the handler
+    // Ends what this function connected before its locals go.
+    QObject scope;
     QPoint loginShownAt;
+    QTimer typing;
     if (input == Input::LoginPlacement) {
         TPasswordDlg* login = g_->login.get();
-        auto* typing = new QTimer(login);
-        connect(typing, &QTimer::timeout, login, [&, login] {
+        connect(&typing, &QTimer::timeout, &scope, [&, login] {
             if (!login->isVisible())
                 return;
+            typing.stop();
             loginShownAt = login->frameGeometry().topLeft();
             login->setPassword(GuardPassword);
             login->BitBtn5->click();
         });
-        typing->start(10);
+        typing.start(10);
     }
     w.show();
     QTRY_COMPARE(w.activationMark(), 1);
@@ -274,8 +281,7 @@ void TestHostileDb::hostileInput() {
         QVERIFY(busy.exec("PRAGMA busy_timeout") && busy.next());
         QCOMPARE(busy.value(0).toInt(), 200);
         busy = QSqlQuery();
-        int entered = 0;
-        connect(&g_->views->postCheckpoint, &View::afterScroll, this, [&] { ++entered; });
+        connect(&g_->views->postCheckpoint, &View::afterScroll, &scope, [&] { ++entered; });
         fixture_->exec("BEGIN EXCLUSIVE");
         // One at a time: each locked record's lookup fails and is told once.
         for (int i = 0; i < 3; ++i) {
