@@ -76,57 +76,9 @@ Q_DECLARE_METATYPE(Input)
 class TestHostileDb : public QObject {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
     void hostileInput_data();
     void hostileInput();
-
-private:
-    QTcpSocket* peer();
-    const QByteArray& shown() const { return g_->window->currentRecord().bytes(); }
-
-    std::unique_ptr<Folder> dir_;
-    std::unique_ptr<QTcpServer> server_;
-    std::unique_ptr<FixtureDb> fixture_;
-    std::unique_ptr<GuardWindow> g_;
-    QTcpSocket* peer_ = nullptr;
-    QStringList errors_;
 };
-
-void TestHostileDb::init() {
-    errors_.clear();
-    setErrorPresenter([this](const QString&, const QString& t) { errors_ << t; });
-    setMessagePresenter([](const QString&, const QString&) {});
-    setQuestionPresenter([](const QString&, const QString&) { return true; });
-    dir_ = std::make_unique<Folder>();
-    server_ = std::make_unique<QTcpServer>();
-    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
-    fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
-    addSite(*fixture_, server_->serverPort());
-    fixture_->addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
-    fixture_->addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
-    writeJpeg("FOTO/ivanov.jpg", Qt::red);
-    writeJpeg("FOTO/petrov.jpg", Qt::blue);
-    peer_ = nullptr;
-}
-
-void TestHostileDb::cleanup() {
-    g_.reset();
-    fixture_.reset();
-    server_.reset();
-    dir_.reset();
-    setErrorPresenter({});
-    setMessagePresenter({});
-    setQuestionPresenter({});
-}
-
-QTcpSocket* TestHostileDb::peer() {
-    if (!peer_ && QTest::qWaitFor([this] { return server_->hasPendingConnections(); }))
-        peer_ = server_->nextPendingConnection();
-    if (peer_)
-        (void)QTest::qWaitFor([this] { return g_->window->link().isConnected(); });
-    return peer_;
-}
 
 void TestHostileDb::hostileInput_data() {
     QTest::addColumn<Input>("input");
@@ -157,6 +109,7 @@ void TestHostileDb::hostileInput() {
     QFETCH(QString, value);
     QFETCH(QString, error);
     QFETCH(bool, goesOn);
+    GuardWindow g;
     const ScreenInfo screen = ScreenInfo::primary();
     auto storeNonsense = [&](SettingsStore& store, const QString& section, int version) {
         FormStorage storage(store, section, version);
@@ -174,30 +127,30 @@ void TestHostileDb::hostileInput() {
     // Inputs the start-up reads.
     switch (input) {
     case Input::PostCode:
-        fixture_->exec("DROP TABLE ListPost");
-        fixture_->exec("CREATE TABLE ListPost (Code TEXT, Name TEXT, LoginParam TEXT)");
-        fixture_->exec("INSERT INTO ListPost VALUES (?, 'Главный вход', 'all'), "
-                       "('2', 'Склад', 'south')",
-                       {value});
+        g.fixture->exec("DROP TABLE ListPost");
+        g.fixture->exec("CREATE TABLE ListPost (Code TEXT, Name TEXT, LoginParam TEXT)");
+        g.fixture->exec("INSERT INTO ListPost VALUES (?, 'Главный вход', 'all'), "
+                        "('2', 'Склад', 'south')",
+                        {value});
         break;
     case Input::FullPlacement:
-        storeNonsense(*openUserStore(), "MIRTAL\\Kelmar\\1\\all", 1);
+        storeNonsense(*g.store, "MIRTAL\\Kelmar\\1\\all", 1);
         break;
     case Input::CompactPlacement:
-        storeNonsense(*openUserStore(), "MIRTAL\\Kelmar\\2\\all", 1);
+        storeNonsense(*g.store, "MIRTAL\\Kelmar\\2\\all", 1);
         break;
     case Input::LoginPlacement:
-        storeNonsense(*openUserStore(), "MIRTAL\\UserLogin", 0);
+        storeNonsense(*g.store, "MIRTAL\\UserLogin", 0);
         break;
     case Input::ClockPlacement: {
-        const QString ini = dir_->filePath("client.ini");
+        const QString ini = g.dir->filePath("client.ini");
         storeNonsense(*openIniFile(ini), "MIRTAL", 0);
         TFormOtm clock({}, ini);
         clock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&clock));
         QVERIFY(answers(&clock));
         QCOMPARE(clock.frameGeometry().topLeft(), QPoint(229, 123));
-        QVERIFY(errors_.isEmpty());
+        QVERIFY(g.errors.isEmpty());
         return;
     }
     case Input::PasswordFileMode:
@@ -210,14 +163,14 @@ void TestHostileDb::hostileInput() {
         const quint16 closed = probe.serverPort();
         probe.close();
         const QString target =
-            dir_->filePath(input == Input::PasswordFileMode ? "db.pw" : "other.pw");
+            g.dir->filePath(input == Input::PasswordFileMode ? "db.pw" : "other.pw");
         writeFile(target, "kw550913\n");
         if (input == Input::PasswordFileMode) {
             QVERIFY(::chmod(QFile::encodeName(target).constData(), value.toInt(nullptr, 8)) == 0);
         } else {
             if (::chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
                 QSKIP("giving a file to another user needs the superuser");
-            QVERIFY(QFile::link(target, dir_->filePath("db.pw")));
+            QVERIFY(QFile::link(target, g.dir->filePath("db.pw")));
         }
         writeFile("postview.ini", "[Database]\r\nDriver=postgres\r\nName=mirtal\r\n"
                                   "Host=127.0.0.1\r\nPort=" +
@@ -225,13 +178,12 @@ void TestHostileDb::hostileInput() {
         // As the program starts: refused before any window, with the reason.
         QString refusal;
         try {
-            g_ = std::make_unique<GuardWindow>();
-            g_->create(DatabaseConfig::load("postview.ini"), {"all", "1111"});
+            g.create(DatabaseConfig::load("postview.ini"), {"all", GuardPassword});
         } catch (const AppError& e) {
             refusal = e.text();
         }
         QVERIFY2(refusal.contains(error) && !refusal.contains("kw550913"), qPrintable(refusal));
-        QVERIFY(!g_->window);
+        QVERIFY(!g.window);
         return;
 #endif
     }
@@ -239,17 +191,16 @@ void TestHostileDb::hostileInput() {
         break;
     }
 
-    g_ = std::make_unique<GuardWindow>();
-    g_->create(fixture_->file(),
-               input == Input::LoginPlacement ? QStringList{"all"} : QStringList{"all", "1111"});
-    TFormEvent& w = *g_->window;
+    g.create(g.sqliteConfig(), input == Input::LoginPlacement ? QStringList{"all"}
+                                                              : QStringList{"all", GuardPassword});
+    TFormEvent& w = *g.window;
     int entered = 0; // records of this post that reached the handler
     // Ends what this function connected before its locals go.
     QObject scope;
     QPoint loginShownAt;
     QTimer typing;
     if (input == Input::LoginPlacement) {
-        TPasswordDlg* login = g_->login.get();
+        TPasswordDlg* login = g.login.get();
         connect(&typing, &QTimer::timeout, &scope, [&, login] {
             if (!login->isVisible())
                 return;
@@ -266,23 +217,26 @@ void TestHostileDb::hostileInput() {
     if (input == Input::PostCode) {
         // The link has the options' address only once the creation handler has run through.
         if (w.link().host() != QLatin1String("127.0.0.1"))
-            w.link().start("127.0.0.1", server_->serverPort());
+            w.link().start("127.0.0.1", g.server->serverPort());
     }
-    QTcpSocket* s = peer();
+    QTcpSocket* s = nullptr;
+    if (QTest::qWaitFor([&] { return g.server->hasPendingConnections(); }))
+        s = g.server->nextPendingConnection();
     QVERIFY(s);
+    QTRY_VERIFY(w.link().isConnected());
 
     switch (input) {
     case Input::DatabaseLocked: {
         const QByteArray before = record(123, 3, IvanovCard, "No", timeText(1));
         s->write(before + '#');
-        QTRY_COMPARE(shown(), before);
+        QTRY_COMPARE(g.shown(), before);
         // The wait for another program's lock is short unless the settings say otherwise.
-        QSqlQuery busy(g_->db->connection());
+        QSqlQuery busy(g.db->connection());
         QVERIFY(busy.exec("PRAGMA busy_timeout") && busy.next());
         QCOMPARE(busy.value(0).toInt(), 200);
         busy = QSqlQuery();
-        connect(&g_->views->postCheckpoint, &View::afterScroll, &scope, [&] { ++entered; });
-        fixture_->exec("BEGIN EXCLUSIVE");
+        connect(&g.views->postCheckpoint, &View::afterScroll, &scope, [&] { ++entered; });
+        g.fixture->exec("BEGIN EXCLUSIVE");
         // One at a time: each locked record's lookup fails and is told once.
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer t;
@@ -290,28 +244,28 @@ void TestHostileDb::hostileInput() {
             s->write(record(i % 2 ? 120 : 123, 3, PetrovCard, "No", timeText(2 + i)) + '#');
             QTRY_COMPARE(entered, i + 1);
             qInfo("locked record %d: window busy %lld ms", i + 1, t.elapsed());
-            QTRY_COMPARE(errors_.size(), i + 1);
+            QTRY_COMPARE(g.errors.size(), i + 1);
             QVERIFY(answers(&w));
         }
-        QCOMPARE(shown(), before);
-        QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
-        fixture_->exec("COMMIT");
-        QCOMPARE(errors_.size(), 3);
-        for (const QString& e : errors_)
+        QCOMPARE(g.shown(), before);
+        QCOMPARE(g.window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+        g.fixture->exec("COMMIT");
+        QCOMPARE(g.errors.size(), 3);
+        for (const QString& e : g.errors)
             QVERIFY2(e.contains(error) && e.contains("locked"), qPrintable(e));
-        errors_.clear();
+        g.errors.clear();
         error.clear(); // told above, once per record
         break;
     }
     case Input::PostCode: {
         // Another post's door: with the code pasted into the query it would be this post's.
-        QVERIFY(!g_->views->postCheckpoint.queryText().contains(value));
-        QVERIFY(!g_->views->postCheckpoint.locate("NumDevice", 555));
+        QVERIFY(!g.views->postCheckpoint.queryText().contains(value));
+        QVERIFY(!g.views->postCheckpoint.locate("NumDevice", 555));
         s->write(record(555, 5, IvanovCard, "No", timeText(1)) + '#');
         s->flush();
-        (void)QTest::qWaitFor([&] { return !shown().isEmpty(); }, 500);
-        QVERIFY(shown().isEmpty());
-        QVERIFY(!g_->window->panel().passButton()->isVisible());
+        (void)QTest::qWaitFor([&] { return !g.shown().isEmpty(); }, 500);
+        QVERIFY(g.shown().isEmpty());
+        QVERIFY(!g.window->panel().passButton()->isVisible());
         break;
     }
     case Input::FullPlacement:
@@ -327,7 +281,7 @@ void TestHostileDb::hostileInput() {
     case Input::LoginPlacement: {
         // Centred, as when nothing is stored.
         const QRect area = QGuiApplication::primaryScreen()->geometry();
-        const QSize frame = g_->login->frameGeometry().size();
+        const QSize frame = g.login->frameGeometry().size();
         const QPoint centred(area.x() + (area.width() - frame.width()) / 2,
                              area.y() + (area.height() - frame.height()) / 2);
         QCOMPARE(loginShownAt, centred);
@@ -339,15 +293,15 @@ void TestHostileDb::hostileInput() {
 
     QVERIFY(answers(&w));
     if (error.isEmpty()) {
-        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        QVERIFY2(g.errors.isEmpty(), qPrintable(g.errors.join('\n')));
     } else {
-        QCOMPARE(errors_.size(), 1);
-        QVERIFY2(errors_[0].contains(error), qPrintable(errors_[0]));
+        QCOMPARE(g.errors.size(), 1);
+        QVERIFY2(g.errors[0].contains(error), qPrintable(g.errors[0]));
     }
     if (goesOn) {
         const QByteArray good = record(123, 3, PetrovCard, "No", timeText(30));
         s->write(good + '#');
-        QTRY_COMPARE(shown(), good);
+        QTRY_COMPARE(g.shown(), good);
         QCOMPARE(w.panel().field("Name1")->text(), QStringLiteral("Петров"));
         QVERIFY(w.panel().picture()->hasImage());
     }
