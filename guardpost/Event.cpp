@@ -3,6 +3,7 @@
 #include "LoginA.h"
 #include "MyLib.h"
 #include "apperror.h"
+#include "colours.h"
 #include "cp1251.h"
 #include "serverlink.h"
 #include "views.h"
@@ -31,53 +32,69 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
       settings_(userStore, SettingsKey, 1), fullPlacement_(userStore, FullKey, 1),
       compactPlacement_(userStore, CompactKey, 1), screen_(ScreenInfo::primary()) {
     setObjectName(QStringLiteral("FormEvent"));
-    {
-        // The design rectangle is the frame's, as the platform counts a window's size.
-        WindowPlacement design;
-        design.left = 209;
-        design.top = 121;
-        design.right = 209 + 622;
-        design.bottom = 121 + 612;
-        FormStorage::applyPlacement(*this, design, PlacementApply::MoveAndResize, false);
-    }
-    {
-        QPalette p = palette();
-        p.setColor(QPalette::Window, QColor(0, 32, 0));
-        p.setColor(QPalette::WindowText, QColor(0, 255, 0));
-        setPalette(p);
-    }
+    applyDesignPlacement();
+    applyPalette();
+    takePassword();
+    buildPanel();
+    buildMenus();
+    buildStatusBar();
+    buildLink();
+    // An error in a step is shown and the remaining steps are skipped; the window goes on,
+    // and the reconnect timer opens the link with whatever host and port were set.
+    guarded([this] { onCreate(); });
+}
+
+void TFormEvent::applyDesignPlacement() {
+    // The design rectangle is the frame's, as the platform counts a window's size.
+    WindowPlacement design;
+    design.left = 209;
+    design.top = 121;
+    design.right = 209 + 622;
+    design.bottom = 121 + 612;
+    FormStorage::applyPlacement(*this, design, PlacementApply::MoveAndResize, false);
+}
+
+void TFormEvent::applyPalette() {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colours::Background);
+    p.setColor(QPalette::WindowText, colours::Lime);
+    setPalette(p);
+}
+
+void TFormEvent::takePassword() {
     if (arguments_.size() >= 2) {
         password_ = arguments_[1];
         arguments_[1].fill(u'\0');
         arguments_[1].clear();
     }
+}
 
+void TFormEvent::buildPanel() {
     panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, this);
     setCentralWidget(panel_);
     connect(panel_, &CardholderPanel::passClicked, this,
             [this] { guarded([this] { grantPass(); }); });
     connect(panel_, &CardholderPanel::photoAreaClicked, this,
             [this] { guarded([this] { toggleMode(); }); });
+}
 
+void TFormEvent::buildMenus() {
     // The menu keeps the desktop's own colours, as menus do everywhere else.
-    {
-        const QPalette desktop = QApplication::style()->standardPalette();
-        QPalette menu = menuBar()->palette();
-        for (const auto role :
-             {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText,
-              QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText})
-            menu.setColor(role, desktop.color(role));
-        menuBar()->setPalette(menu);
-        menuBar()->setAutoFillBackground(true);
-    }
-    menus_ = new ModeMenus(menuBar(), this);
-    connect(menus_, &ModeMenus::frontItemClicked, this, [this] {
-        if (menus_->frontPolicy() == Policy::Always)
-            setStayOnTop(true);
-    });
-    connect(menus_, &ModeMenus::blendChosen, this, &TFormEvent::onBlendChosen);
-    connect(menus_, &ModeMenus::folderEditorRequested, panel_, &CardholderPanel::showFolderEditor);
+    const QPalette desktop = QApplication::style()->standardPalette();
+    QPalette menu = menuBar()->palette();
+    for (const auto role :
+         {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText,
+          QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText})
+        menu.setColor(role, desktop.color(role));
+    menuBar()->setPalette(menu);
+    menuBar()->setAutoFillBackground(true);
 
+    modes_ = new DisplayModes(menuBar(), this, *this);
+    connect(&modes_->menus(), &ModeMenus::folderEditorRequested, panel_,
+            &CardholderPanel::showFolderEditor);
+}
+
+void TFormEvent::buildStatusBar() {
     statusPanel0_ = new QLabel(this);
     statusPanel0_->setFixedWidth(150);
     statusPanel1_ = new QLabel(this);
@@ -85,13 +102,11 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
     statusBar()->addWidget(statusPanel0_);
     statusBar()->addWidget(statusPanel1_, 1);
     statusBar()->setSizeGripEnabled(true);
+}
 
+void TFormEvent::buildLink() {
     link_ = std::make_unique<ServerLink>([this] { return isEnabled(); });
     connect(link_.get(), &ServerLink::statusChanged, statusPanel0_, &QLabel::setText);
-
-    // An error in a step is shown and the remaining steps are skipped; the window goes on,
-    // and the reconnect timer opens the link with whatever host and port were set.
-    guarded([this] { onCreate(); });
 }
 
 TFormEvent::~TFormEvent() = default;
@@ -186,19 +201,31 @@ void TFormEvent::grantPass() {
 
 // ---- display modes -------------------------------------------------------------------------
 
-void TFormEvent::setStayOnTop(bool on) {
-    if (stayOnTop_ == on)
-        return;
-    stayOnTop_ = on;
+void TFormEvent::applyStayOnTop(bool on) {
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (visible)
         show(); // changing the flag hides the window
 }
 
-void TFormEvent::setTranslucent(bool on) {
-    translucent_ = on;
-    setWindowOpacity(on ? blend_ / 255.0 : 1.0);
+void TFormEvent::applyOpacity(double opacity) {
+    setWindowOpacity(opacity);
+}
+
+void TFormEvent::applyCompact(bool compact) {
+    if (compact) {
+        savePlacement(fullPlacement_);
+        restorePlacement(compactPlacement_);
+        saveSettings();
+        menuBar()->hide();
+        panel_->setCompact(true);
+    } else {
+        panel_->setCompact(false);
+        menuBar()->show();
+        savePlacement(compactPlacement_);
+        restorePlacement(fullPlacement_);
+        restoreSettings();
+    }
 }
 
 void TFormEvent::bringToFront() {
@@ -206,12 +233,6 @@ void TFormEvent::bringToFront() {
         showNormal();
     raise();
     activateWindow();
-}
-
-void TFormEvent::onBlendChosen(int blend) {
-    blend_ = blend;
-    if (translucent_)
-        setWindowOpacity(blend_ / 255.0);
 }
 
 void TFormEvent::savePlacement(FormStorage& storage) {
@@ -228,47 +249,20 @@ void TFormEvent::restorePlacement(FormStorage& storage) {
 }
 
 void TFormEvent::toggleMode() {
-    if (menus_->frontPolicy() != Policy::Always)
-        setStayOnTop(false);
-    compact_ = !compact_;
-    if (compact_) {
-        savePlacement(fullPlacement_);
-        restorePlacement(compactPlacement_);
-        saveSettings();
-        menuBar()->hide();
-        panel_->setCompact(true);
-        setTranslucent(blend_ != 255);
-    } else {
-        setTranslucent(false);
-        panel_->setCompact(false);
-        menuBar()->show();
-        savePlacement(compactPlacement_);
-        restorePlacement(fullPlacement_);
-        restoreSettings();
-    }
+    modes_->toggle();
 }
 
 void TFormEvent::recordAccepted(bool allowed) {
-    if (policyFires(menus_->frontPolicy(), allowed)) {
-        setStayOnTop(true);
-        bringToFront();
-    }
-    if (compact_ && policyFires(menus_->expandPolicy(), allowed)) {
-        expandedByEvent_ = true;
-        toggleMode();
-    }
+    modes_->recordAccepted(allowed);
 }
 
 void TFormEvent::passSent() {
-    if (!expandedByEvent_)
-        return;
-    expandedByEvent_ = false;
-    toggleMode();
+    modes_->passSent();
 }
 
 void TFormEvent::saveSettings() {
     settings_.writeVersion();
-    for (const auto& [name, action] : menus_->storedItems())
+    for (const auto& [name, action] : modes_->menus().storedItems())
         settings_.writeBool(name + QStringLiteral("_Checked"), action->isChecked());
     settings_.writeText(FolderProperty, panel_->photoFolder());
     settings_.flush();
@@ -277,9 +271,9 @@ void TFormEvent::saveSettings() {
 void TFormEvent::restoreSettings() {
     if (!settings_.mayRestore())
         return;
-    for (const auto& [name, action] : menus_->storedItems()) {
+    for (const auto& [name, action] : modes_->menus().storedItems()) {
         if (settings_.readBool(name + QStringLiteral("_Checked")).value_or(false))
-            menus_->markItem(name);
+            modes_->menus().markItem(name);
     }
     if (const auto folder = settings_.readText(FolderProperty))
         panel_->setPhotoFolder(*folder);
@@ -299,14 +293,14 @@ void TFormEvent::appendSubKey(const QString& word) {
 
 void TFormEvent::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (activationMark_ == 0 && !activationQueued_) {
+    if (activationMark_ == NotActivated && !activationQueued_) {
         activationQueued_ = true;
         QTimer::singleShot(0, this, [this] { onFirstActivate(); });
     }
 }
 
 void TFormEvent::onFirstActivate() {
-    if (activationMark_ != 0 || !login_)
+    if (activationMark_ != NotActivated || !login_)
         return;
     panel_->hide();
     centralWidget()->hide();
@@ -322,7 +316,7 @@ void TFormEvent::onFirstActivate() {
     }
     if (login_->accessLevel > 1) {
         showMessage(QStringLiteral("Доступ запрещен!"));
-        activationMark_ = 100;
+        activationMark_ = AccessRefused;
         close();
         return;
     }
@@ -333,11 +327,11 @@ void TFormEvent::onFirstActivate() {
     centralWidget()->show();
     panel_->show();
     guarded([this] { restoreFullPlacement(); });
-    activationMark_ = 1;
+    activationMark_ = Activated;
 }
 
 void TFormEvent::closeEvent(QCloseEvent* event) {
-    if (activationMark_ != 100 &&
+    if (activationMark_ != AccessRefused &&
         !askYesNo(QStringLiteral("Вы уверены, что хотите закончить работу?"))) {
         event->ignore();
         return;
@@ -345,10 +339,10 @@ void TFormEvent::closeEvent(QCloseEvent* event) {
     setEnabled(false);
     // Only an admitted guard's settings are written: before that, nothing has been restored
     // and the post's sub-keys are not chosen, so saving would overwrite what the guard had.
-    if (activationMark_ == 1) {
+    if (activationMark_ == Activated) {
         guarded([this] {
             toggleMode();
-            if (!compact_)
+            if (!modes_->isCompact())
                 saveSettings();
         });
     }
@@ -359,5 +353,5 @@ void TFormEvent::closeEvent(QCloseEvent* event) {
 }
 
 void TFormEvent::contextMenuEvent(QContextMenuEvent* event) {
-    menus_->popupMenu()->popup(event->globalPos());
+    modes_->menus().popupMenu()->popup(event->globalPos());
 }

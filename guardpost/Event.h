@@ -16,9 +16,14 @@ class ServerLink;
 class TPasswordDlg;
 struct Views;
 
-class TFormEvent : public QMainWindow {
+class TFormEvent : public QMainWindow, private DisplayModes::Window {
     Q_OBJECT
 public:
+    // What activationMark() tells.
+    static constexpr int NotActivated = 0;
+    static constexpr int Activated = 1;
+    static constexpr int AccessRefused = 100;
+
     // `arguments` are the command-line arguments after the program's name: the post's word
     // and a guard's password. Runs onCreate.
     TFormEvent(Views& views, SettingsStore& userStore, QStringList arguments,
@@ -32,7 +37,7 @@ public:
     void grantPass();
 
     void toggleMode();
-    bool isCompact() const { return compact_; }
+    bool isCompact() const { return modes_->isCompact(); }
     void recordAccepted(bool allowed);
     void passSent();
     void saveSettings();
@@ -45,13 +50,9 @@ public:
 
     ServerLink& link() { return *link_; }
     CardholderPanel& panel() { return *panel_; }
-    ModeMenus& menus() { return *menus_; }
+    const DisplayModes& modes() const { return *modes_; }
     QString statusText(int panel) const;
     const proto::EventRecord& currentRecord() const { return currentRecord_; }
-    bool stayOnTop() const { return stayOnTop_; }
-    bool translucent() const { return translucent_; }
-    int blendValue() const { return blend_; }
-    bool expandedByEvent() const { return expandedByEvent_; }
     int activationMark() const { return activationMark_; }
     const QString& serverHost() const { return host_; }
     quint16 serverPort() const { return port_; }
@@ -67,13 +68,22 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The constructor's steps, in order.
+    void applyDesignPlacement();
+    void applyPalette();
+    void takePassword();
+    void buildPanel();
+    void buildMenus();
+    void buildStatusBar();
+    void buildLink();
     void onCreate();
-    void setStayOnTop(bool on);
-    void setTranslucent(bool on);
-    void bringToFront();
+
+    void applyStayOnTop(bool on) override;
+    void applyOpacity(double opacity) override;
+    void applyCompact(bool compact) override;
+    void bringToFront() override;
     void savePlacement(FormStorage& storage);
     void restorePlacement(FormStorage& storage);
-    void onBlendChosen(int blend);
 
     Views& views_;
     QStringList arguments_;
@@ -86,7 +96,7 @@ private:
     ScreenInfo screen_;
 
     CardholderPanel* panel_ = nullptr;
-    ModeMenus* menus_ = nullptr;
+    DisplayModes* modes_ = nullptr;
     QLabel* statusPanel0_ = nullptr; // connection state, 150 px
     QLabel* statusPanel1_ = nullptr; // the guard's full name
     std::unique_ptr<ServerLink> link_;
@@ -95,11 +105,6 @@ private:
     quint16 port_ = 3399;
     proto::EventRecord currentRecord_;
     EventDisplay display_;
-    bool compact_ = false;
-    bool expandedByEvent_ = false;
-    bool stayOnTop_ = false;
-    bool translucent_ = false;
-    int blend_ = 200;
-    int activationMark_ = 0; // 0 not yet activated, 1 activated, 100 access refused
+    int activationMark_ = NotActivated;
     bool activationQueued_ = false;
 };

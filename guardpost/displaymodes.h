@@ -1,63 +1,55 @@
-// The guard's display choices: when the window comes to the front, when it leaves compact
-// mode by itself, how translucent the compact window is; and the menus that set them.
+// The guard's two display modes and what moves between them: the full window, the compact
+// one (translucent as chosen), coming to the front and expanding on a card event, and going
+// back once the pass is sent.
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QStringList>
-#include <vector>
+#include "modemenus.h"
 
-class QAction;
-class QActionGroup;
-class QMenu;
+#include <QObject>
+
 class QMenuBar;
 class QWidget;
 
-enum class Policy { Always, OnDenied, Never };
-
-// Whether a policy fires for a record with the given `allowed` (a pass may be granted).
-inline bool policyFires(Policy p, bool allowed) {
-    return p == Policy::Always || (p == Policy::OnDenied && allowed);
-}
-
-class ModeMenus : public QObject {
+class DisplayModes : public QObject {
     Q_OBJECT
 public:
-    // Builds "Настройка" into the menu bar and the pop-up menu.
-    ModeMenus(QMenuBar* bar, QWidget* owner);
+    // What the modes ask of the window they drive.
+    class Window {
+    public:
+        virtual void applyStayOnTop(bool on) = 0;
+        virtual void applyOpacity(double opacity) = 0;
+        // Full to compact or back: placements, settings, menu bar and panel.
+        virtual void applyCompact(bool compact) = 0;
+        virtual void bringToFront() = 0;
 
-    // Derived from the marked items, so restored marks take effect.
-    Policy frontPolicy() const;
-    Policy expandPolicy() const;
+    protected:
+        ~Window() = default;
+    };
 
-    // Item states in the order they are stored: (control name, action).
-    const std::vector<std::pair<QString, QAction*>>& storedItems() const { return stored_; }
-    QAction* item(const QString& name) const;
-    // Marks an item as restoring does: the group follows, the click does not run.
-    void markItem(const QString& name);
+    // Builds the menus into `bar` and `owner`'s pop-up.
+    DisplayModes(QMenuBar* bar, QWidget* owner, Window& window);
 
-    QMenu* settingsMenu() const { return settings_; }
-    QMenu* popupMenu() const { return popup_; }
-    QAction* popupTransparency(int index) const;
+    void toggle();
+    void recordAccepted(bool allowed);
+    void passSent();
 
-    static const std::vector<std::pair<QString, int>>& transparencyItems(); // name, blend value
-    static const QStringList& transparencyCaptions();
-
-signals:
-    void frontItemClicked();          // any of "На передний план"
-    void blendChosen(int blendValue); // any transparency item, main menu or pop-up
-    void folderEditorRequested();     // "Папка с ФОТО..."
+    ModeMenus& menus() const { return *menus_; }
+    bool isCompact() const { return compact_; }
+    bool expandedByEvent() const { return expandedByEvent_; }
+    bool stayOnTop() const { return stayOnTop_; }
+    bool translucent() const { return translucent_; }
+    int blendValue() const { return blend_; }
 
 private:
-    QAction* addRadio(QMenu* menu, QActionGroup* group, const QString& name, const QString& caption,
-                      bool checked);
+    void setStayOnTop(bool on);
+    void setTranslucent(bool on);
+    void onBlendChosen(int blend);
 
-    QMenu* settings_ = nullptr;
-    QMenu* popup_ = nullptr;
-    QActionGroup* front_ = nullptr;
-    QActionGroup* expand_ = nullptr;
-    QActionGroup* transparency_ = nullptr;
-    QActionGroup* popupTransparency_ = nullptr;
-    std::vector<std::pair<QString, QAction*>> stored_;
-    std::vector<QAction*> popupItems_;
+    Window& window_;
+    ModeMenus* menus_ = nullptr;
+    bool compact_ = false;
+    bool expandedByEvent_ = false;
+    bool stayOnTop_ = false;
+    bool translucent_ = false;
+    int blend_ = 200;
 };

@@ -463,11 +463,11 @@ void TestEvent::firstRunKeepsDesignLayout() {
     makeWindow({"all", "1111"});
     QCOMPARE(window_->frameGeometry().topLeft(), QPoint(209, 121));
     QCOMPARE(window_->frameGeometry().size(), QSize(622, 612));
-    ModeMenus& m = window_->menus();
+    ModeMenus& m = window_->modes().menus();
     for (const char* name : {"N8", "N10", "N14"})
         QVERIFY2(m.item(name)->isChecked(), name);
     QCOMPARE(window_->panel().photoFolder(), QStringLiteral("FOTO\\"));
-    QCOMPARE(window_->blendValue(), 200);
+    QCOMPARE(window_->modes().blendValue(), 200);
     const QSize size = window_->size();
     // A click on the photo area switches the mode.
     QTest::mouseClick(window_->panel().picture(), Qt::LeftButton);
@@ -476,23 +476,23 @@ void TestEvent::firstRunKeepsDesignLayout() {
     QVERIFY(!window_->panel().dataColumn()->isVisibleTo(window_.get()));
     QVERIFY(window_->panel().nameLine()->isVisibleTo(window_.get()));
     QVERIFY(!window_->menuBar()->isVisibleTo(window_.get()));
-    QVERIFY(window_->translucent());
+    QVERIFY(window_->modes().translucent());
     QCOMPARE(window_->windowOpacity(), 200 / 255.0);
 }
 
 void TestEvent::expandOnDeniedAndBackAfterPass() {
     makeWindow({"all", "1111"});
-    QCOMPARE(window_->menus().expandPolicy(), Policy::OnDenied);
+    QCOMPARE(window_->modes().menus().expandPolicy(), Policy::OnDenied);
     window_->toggleMode();
     deliver(rec(123, 3, IvanovCard, "Ok") + '#');
     QTRY_VERIFY(!window_->currentRecord().isEmpty());
     QVERIFY(window_->isCompact());
     deliver(rec(123, 3, PetrovCard, "No") + '#');
     QTRY_VERIFY(!window_->isCompact());
-    QVERIFY(window_->expandedByEvent());
+    QVERIFY(window_->modes().expandedByEvent());
     QTest::mouseClick(window_->panel().passButton(), Qt::LeftButton);
     QVERIFY(window_->isCompact());
-    QVERIFY(!window_->expandedByEvent());
+    QVERIFY(!window_->modes().expandedByEvent());
     // Opened by hand, the window keeps its mode after a pass.
     window_->toggleMode();
     QTest::mouseClick(window_->panel().passButton(), Qt::LeftButton);
@@ -501,28 +501,28 @@ void TestEvent::expandOnDeniedAndBackAfterPass() {
 
 void TestEvent::neverDoesNotDropEarlierStayOnTop() {
     makeWindow({"all", "1111"});
-    ModeMenus& m = window_->menus();
+    ModeMenus& m = window_->modes().menus();
     deliver(rec(123, 3, IvanovCard, "No") + '#');
     QTRY_VERIFY(!window_->currentRecord().isEmpty());
-    QVERIFY(!window_->stayOnTop()); // "Никогда" is the default
-    m.item("N7")->trigger();        // "Доступ запрещен"
-    QVERIFY(!window_->stayOnTop());
+    QVERIFY(!window_->modes().stayOnTop()); // "Никогда" is the default
+    m.item("N7")->trigger();                // "Доступ запрещен"
+    QVERIFY(!window_->modes().stayOnTop());
     deliver(rec(123, 3, PetrovCard, "No") + '#');
-    QTRY_VERIFY(window_->stayOnTop());
+    QTRY_VERIFY(window_->modes().stayOnTop());
     m.item("N8")->trigger(); // "Никогда"
-    QVERIFY(window_->stayOnTop());
+    QVERIFY(window_->modes().stayOnTop());
     window_->toggleMode(); // only a switch of mode drops it
-    QVERIFY(!window_->stayOnTop());
+    QVERIFY(!window_->modes().stayOnTop());
     m.item("N6")->trigger(); // "Всегда" takes effect at once
-    QVERIFY(window_->stayOnTop());
+    QVERIFY(window_->modes().stayOnTop());
 }
 
 void TestEvent::transparencyOnlyInCompactMode() {
     makeWindow({"all", "1111"});
-    ModeMenus& m = window_->menus();
+    ModeMenus& m = window_->modes().menus();
     m.item("N751")->trigger(); // 50%
     QCOMPARE(window_->windowOpacity(), 1.0);
-    QVERIFY(!window_->translucent());
+    QVERIFY(!window_->modes().translucent());
     window_->toggleMode();
     QCOMPARE(window_->windowOpacity(), 127 / 255.0);
     // The pop-up's group sets the value too, without moving the main menu's mark.
@@ -533,7 +533,7 @@ void TestEvent::transparencyOnlyInCompactMode() {
     QCOMPARE(window_->windowOpacity(), 1.0);
     window_->toggleMode();
     window_->toggleMode();
-    QVERIFY(!window_->translucent());
+    QVERIFY(!window_->modes().translucent());
 }
 
 void TestEvent::settingsLiveUnderThePostsSubKeys() {
@@ -548,8 +548,8 @@ void TestEvent::settingsLiveUnderThePostsSubKeys() {
     deliver(rec(123, 3, IvanovCard, "No") + '#' + rec(555, 5, PetrovCard, "No") + '#');
     QTRY_COMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
 
-    window_->menus().item("N6")->trigger();
-    window_->menus().item("N301")->trigger();
+    window_->modes().menus().item("N6")->trigger();
+    window_->modes().menus().item("N301")->trigger();
     window_->panel().setPhotoFolder("D:\\Фото");
     QVERIFY(window_->close());
     const QString s = "MIRTAL\\Kelmar\\south";
@@ -568,17 +568,17 @@ void TestEvent::settingsLiveUnderThePostsSubKeys() {
     login_.reset();
     views_ = std::make_unique<Views>(*db_);
     makeWindow({"south", "1111"});
-    QVERIFY(window_->menus().item("N6")->isChecked());
-    QVERIFY(!window_->menus().item("N8")->isChecked());
-    QVERIFY(window_->menus().item("N301")->isChecked());
-    QCOMPARE(window_->blendValue(), 200);
-    QCOMPARE(window_->menus().frontPolicy(), Policy::Always);
+    QVERIFY(window_->modes().menus().item("N6")->isChecked());
+    QVERIFY(!window_->modes().menus().item("N8")->isChecked());
+    QVERIFY(window_->modes().menus().item("N301")->isChecked());
+    QCOMPARE(window_->modes().blendValue(), 200);
+    QCOMPARE(window_->modes().menus().frontPolicy(), Policy::Always);
     QCOMPARE(window_->panel().photoFolder(), QStringLiteral("D:\\Фото\\"));
 }
 
 void TestEvent::closingInCompactSavesFromFullMode() {
     makeWindow({"all", "1111"});
-    window_->menus().item("N9")->trigger();
+    window_->modes().menus().item("N9")->trigger();
     const QRect full = window_->frameGeometry();
     window_->toggleMode();
     window_->setGeometry(300, 200, 320, 400);

@@ -124,7 +124,7 @@ void TestPhotoPanel::rightClickOnNotesShowsTheWindowsMenu() {
     const QPoint at(10, 10);
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &click);
-    QMenu* popup = g_->window->menus().popupMenu();
+    QMenu* popup = g_->window->modes().menus().popupMenu();
     QTRY_VERIFY(popup->isVisible());
     for (QMenu* m : notes->findChildren<QMenu*>())
         QVERIFY2(!m->isVisible(), "the text box's own menu");
