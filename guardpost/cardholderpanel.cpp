@@ -1,192 +1,29 @@
 #include "cardholderpanel.h"
 
 #include "apperror.h"
-#include "colours.h"
+#include "deferredrefresh.h"
+#include "panellook.h"
+#include "photopicture.h"
 #include "rtfreader.h"
 #include "views.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
 using namespace colours;
-
-QFont courier(int pixels, bool bold) {
-    QFont f(QStringLiteral("Courier New"));
-    f.setStyleHint(QFont::TypeWriter);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-void setColours(QWidget* w, const QColor& text, const QColor& background) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::Base, background);
-    w->setPalette(p);
-}
-
-QLabel* label(QWidget* parent, const QFont& font, const QColor& colour = Lime) {
-    auto* l = new QLabel(parent);
-    l->setFont(font);
-    setColours(l, colour, Background);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QString nativeFile(QString path) {
-#ifndef Q_OS_WIN
-    // Folder texts end in "\" as the installation stores them; here the separator is "/".
-    path.replace(u'\\', u'/');
-#endif
-    return path;
-}
-
-} // namespace
-
-// ---- PhotoPicture --------------------------------------------------------------------------
-
-PhotoPicture::PhotoPicture(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void PhotoPicture::setImage(const QImage& image) {
-    image_ = image;
-    update();
-}
-
-QRect PhotoPicture::imageRect() const {
-    if (image_.isNull())
-        return {};
-    const qreal dpr = devicePixelRatioF();
-    QSizeF size = QSizeF(image_.size()) / dpr;
-    if (size.width() > width() || size.height() > height())
-        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
-    const QSize s = size.toSize();
-    return QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-}
-
-void PhotoPicture::paintEvent(QPaintEvent*) {
-    if (image_.isNull())
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(imageRect(), image_);
-}
-
-void PhotoPicture::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(e);
-        return;
-    }
-    e->accept(); // handled here: the area around the picture must not see it a second time
-    emit clicked();
-}
-
-void PhotoPicture::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    emit grown();
-}
-
-// ---- FolderEditor --------------------------------------------------------------------------
-
-void FolderLineEdit::keyPressEvent(QKeyEvent* event) {
-    typing_ = !event->matches(QKeySequence::Paste);
-    QLineEdit::keyPressEvent(event);
-    typing_ = false;
-}
-
-void FolderLineEdit::inputMethodEvent(QInputMethodEvent* event) {
-    typing_ = true;
-    QLineEdit::inputMethodEvent(event);
-    typing_ = false;
-}
-
-FolderEditor::FolderEditor(QWidget* parent) : QFrame(parent) {
-    setObjectName(QStringLiteral("FOTOPath"));
-    setFrameShape(QFrame::Box);
-    setAutoFillBackground(true);
-    setColours(this, Lime, Background);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(2);
-    edit_ = new FolderLineEdit(this);
-    setColours(edit_, Lime, EditBackground);
-    button_ = new QToolButton(this);
-    button_->setText(QStringLiteral("..."));
-    row->addWidget(edit_, 1);
-    row->addWidget(button_);
-    edit_->setText(QStringLiteral("FOTO\\"));
-    folder_ = edit_->text();
-    connect(edit_, &QLineEdit::textChanged, this, &FolderEditor::onTextChanged);
-    connect(edit_, &QLineEdit::editingFinished, this, &FolderEditor::commit);
-    connect(button_, &QToolButton::clicked, this, &FolderEditor::onChoose);
-    hide();
-}
-
-void FolderEditor::setText(const QString& text) {
-    edit_->setText(text);
-    commit(); // an unchanged text emits nothing, and still ends the editing
-}
-
-void FolderEditor::onTextChanged() {
-    if (!edit_->typing())
-        commit();
-}
-
-void FolderEditor::commit() {
-    QString text = edit_->text();
-    if (!text.endsWith(u'\\')) {
-        text += u'\\';
-        edit_->setText(text); // itself a change; the second pass finds the "\"
-    }
-    folder_ = text;
-    hide();
-}
-
-QString FolderEditor::chooserStart() const {
-    const QString folder = nativeFile(edit_->text());
-    if (QFileInfo(folder).isDir())
-        return QFileInfo(folder).absoluteFilePath();
-    return QDir::rootPath();
-}
-
-void FolderEditor::onChoose() {
-    const QString start = chooserStart();
-    QString chosen;
-    if (chooseFolder) {
-        chosen = chooseFolder(start);
-    } else {
-        chosen = QFileDialog::getExistingDirectory(window(), QString(), start,
-                                                   QFileDialog::ShowDirsOnly |
-                                                       QFileDialog::DontUseNativeDialog);
-    }
-    if (!chosen.isEmpty())
-        edit_->setText(QDir::toNativeSeparators(chosen));
-}
-
-// ---- CardholderPanel -----------------------------------------------------------------------
 
 CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkpoint,
                                  QWidget* parent)
     : QWidget(parent), cardholder_(cardholder), eventNameView_(eventName),
-      checkpointView_(checkpoint) {
+      checkpointView_(checkpoint),
+      refresh_(new DeferredRefresh([this](bool moved) { catchUp(moved); }, this)) {
     setAutoFillBackground(true);
     setColours(this, Lime, Background);
     auto* row = new QHBoxLayout(this);
@@ -413,14 +250,9 @@ void CardholderPanel::refreshCardholder(const CardholderRow& row) {
 }
 
 void CardholderPanel::loadPhoto(const QString& file) {
-    // The same key as the loader's cache: a file copied over with its old time kept still
-    // differs in size.
-    const QFileInfo info(file);
-    const QDateTime modified = info.lastModified();
-    const qint64 size = info.size();
+    const PhotoLoader::Identity identity = PhotoLoader::identity(QFileInfo(file));
     const QSize box = picture_->size() * picture_->devicePixelRatioF();
-    const bool same =
-        file == shownPhotoFile_ && modified == shownPhotoModified_ && size == shownPhotoSize_;
+    const bool same = file == shownPhotoFile_ && identity == shownPhoto_;
     // A failure is reported once per record: the next record with the same file is told again.
     if (same && shownPhotoFailed_ && failedRecord_ == recordSerial_)
         return;
@@ -439,8 +271,7 @@ void CardholderPanel::loadPhoto(const QString& file) {
         return;
     }
     shownPhotoFile_ = file;
-    shownPhotoModified_ = modified;
-    shownPhotoSize_ = size;
+    shownPhoto_ = identity;
     shownPhotoFailed_ = false;
     try {
         picture_->setImage(loader_.load(file, box, nativeFile(folderEditor_->text())));
@@ -460,48 +291,34 @@ void CardholderPanel::showFolderEditor() {
     folderEditor_->edit()->setFocus();
 }
 
+void CardholderPanel::setDisplayDeferred(bool deferred) {
+    refresh_->setDeferred(deferred);
+}
+
 void CardholderPanel::onCardholderMoved() {
     const CardholderRow row = currentRow();
-    if (displayDeferred_) {
+    if (refresh_->holdCardholder()) {
         // Kept as it is now: a later record's failed open empties the view, and then the
         // screen must keep this record's person.
         deferredRow_ = row;
-        cardholderStale_ = true;
-        queueCatchUp();
         return;
     }
-    cardholderStale_ = false;
     showCardholderFields(row);
     refreshCardholder(row);
 }
 
 void CardholderPanel::onEventNameMoved() {
-    if (displayDeferred_)
-        queueCatchUp();
-    else
+    if (!refresh_->hold())
         showEventName();
 }
 
 void CardholderPanel::onCheckpointMoved() {
-    if (displayDeferred_)
-        queueCatchUp();
-    else
+    if (!refresh_->hold())
         showCheckpoint();
 }
 
-void CardholderPanel::queueCatchUp() {
-    if (catchUpQueued_)
-        return;
-    catchUpQueued_ = true;
-    // Posted events come before the repaint, so nothing stale is ever painted.
-    QMetaObject::invokeMethod(
-        this, [this] { guarded([this] { catchUp(); }); }, Qt::QueuedConnection);
-}
-
-void CardholderPanel::catchUp() {
-    catchUpQueued_ = false;
-    const bool deferred = std::exchange(displayDeferred_, false);
-    if (std::exchange(cardholderStale_, false)) {
+void CardholderPanel::catchUp(bool cardholderMoved) {
+    if (cardholderMoved) {
         showCardholderFields(deferredRow_);
         refreshCardholder(deferredRow_);
     }
@@ -509,14 +326,11 @@ void CardholderPanel::catchUp() {
     showEventName();
     showCheckpoint();
     showEventDisplay();
-    displayDeferred_ = deferred;
 }
 
 void CardholderPanel::setEventDisplay(const EventDisplay& display) {
     eventDisplay_ = display;
-    if (displayDeferred_)
-        queueCatchUp();
-    else
+    if (!refresh_->hold())
         showEventDisplay();
 }
 

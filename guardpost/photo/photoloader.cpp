@@ -342,6 +342,10 @@ qint64 maxPhotoFileSizeSetting(const QString& iniPath) {
 
 PhotoLoader::PhotoLoader(int cacheEntries) : capacity_(std::max(cacheEntries, 0)) {}
 
+PhotoLoader::Identity PhotoLoader::identity(const QFileInfo& file) {
+    return {file.absoluteFilePath(), file.lastModified(), file.size()};
+}
+
 void PhotoLoader::clear() {
     entries_.clear();
 }
@@ -360,15 +364,13 @@ QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) 
         if (!isWithin(opened, QFileInfo(root).canonicalFilePath()))
             cannotOpen(path, QStringLiteral("It is outside the photo folder"));
     }
-    const QString key = info.absoluteFilePath();
-    const QDateTime modified = info.lastModified();
-    const qint64 size = info.size();
+    const Identity id = identity(info);
     const bool wantFull = box.isEmpty();
 
     auto entry = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& e) { return e.path == key; });
+                              [&](const Entry& e) { return e.id.path == id.path; });
     if (entry != entries_.end()) {
-        const bool current = info.isFile() && entry->modified == modified && entry->size == size;
+        const bool current = info.isFile() && entry->id == id;
         const QSize shown = wantFull ? entry->fullSize : shownSize(entry->fullSize, box);
         const bool covers =
             entry->fullScale || (!wantFull && entry->image.width() >= shown.width() &&
@@ -401,8 +403,7 @@ QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) 
         error = e.text();
     }
     if (capacity_ > 0) {
-        entries_.push_front(
-            Entry{key, modified, size, box, fullSize, image.size() == fullSize, image, error});
+        entries_.push_front(Entry{id, box, fullSize, image.size() == fullSize, image, error});
         while (int(entries_.size()) > capacity_)
             entries_.pop_back();
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -41,6 +42,16 @@ class PhotoLoader {
 public:
     explicit PhotoLoader(int cacheEntries = 32);
 
+    // What tells one photo file from another: a file copied over with its old time kept still
+    // differs in size.
+    struct Identity {
+        QString path; // absolute
+        QDateTime modified;
+        qint64 size = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity identity(const QFileInfo& file);
+
     // The photo at `path`, decoded to cover `box` (possibly larger: the picture scales it
     // down). With a `folder`, the file must lie inside it, symbolic links resolved. Only a
     // regular file no larger than maxFileSize() is read, and opening never waits.
@@ -60,9 +71,7 @@ public:
 
 private:
     struct Entry {
-        QString path; // absolute
-        QDateTime modified;
-        qint64 size = 0;
+        Identity id;
         QSize decodedFor; // empty: decoded at full size
         QSize fullSize;   // the photo's own size
         bool fullScale = false;
