@@ -7,6 +7,7 @@
 #include "database.h"
 #include "fixturedb.h"
 #include "guardsite.h"
+#include "guardwindow.h"
 #include "serverlink.h"
 #include "testenv.h"
 #include "views.h"
@@ -78,45 +79,12 @@ private slots:
     void errorInCreationIsShownAndWindowGoesOn();
 
 private:
-    void makeWindow(QStringList args, bool activate = true);
-    QTcpSocket* peer();
-    void deliver(const QByteArray& bytes);
-    QString stored(const QString& section, const QString& key) const;
-
-    std::unique_ptr<Folder> dir_;
-    std::unique_ptr<FixtureDb> fixture_;
-    std::unique_ptr<QTcpServer> server_;
-    QTcpSocket* peer_ = nullptr;
-    std::unique_ptr<Database> db_;
-    std::unique_ptr<Views> views_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<TFormEvent> window_;
-    std::unique_ptr<TPasswordDlg> login_;
-    QStringList errors_, messages_;
-    QStringList questions_;
-    bool answer_ = true;
+    std::unique_ptr<GuardWindow> g_;
 };
 
 void TestEvent::init() {
-    errors_.clear();
-    messages_.clear();
-    questions_.clear();
-    answer_ = true;
-    setErrorPresenter([this](const QString&, const QString& t) { errors_ << t; });
-    setMessagePresenter([this](const QString&, const QString& t) { messages_ << t; });
-    setQuestionPresenter([this](const QString&, const QString& t) {
-        questions_ << t;
-        return answer_;
-    });
-
-    dir_ = std::make_unique<Folder>();
-
-    server_ = std::make_unique<QTcpServer>();
-    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
-
-    fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
-    FixtureDb& f = *fixture_;
-    addSite(f, server_->serverPort());
+    g_ = std::make_unique<GuardWindow>(QSize());
+    FixtureDb& f = *g_->fixture;
     FixtureDb::Person chief = person("000000088888", "Главный", "Охранник", "Петрович");
     chief.userPass = "2222";
     chief.dostup = 2;
@@ -151,125 +119,78 @@ void TestEvent::init() {
     QVERIFY(b.open(QIODevice::WriteOnly));
     b.write("this is not a photo");
     b.close();
-
-    DatabaseConfig config;
-    config.driver = "sqlite";
-    config.name = f.file();
-    db_ = Database::open(config);
-    views_ = std::make_unique<Views>(*db_);
-    store_ = openUserStore();
-    peer_ = nullptr;
 }
 
 void TestEvent::cleanup() {
-    if (window_)
-        window_->setEnabled(false); // so closing the fixture arms nothing
-    login_.reset();
-    window_.reset();
-    views_.reset();
-    db_.reset();
-    fixture_.reset();
-    server_.reset();
-    store_.reset();
-    dir_.reset();
-    setErrorPresenter({});
-    setMessagePresenter({});
-    setQuestionPresenter({});
-}
-
-void TestEvent::makeWindow(QStringList args, bool activate) {
-    window_ = std::make_unique<TFormEvent>(*views_, *store_, args);
-    window_->setScreenInfo({1280, 1024, 96});
-    login_ = std::make_unique<TPasswordDlg>(views_->user, *store_);
-    window_->setLoginDialog(login_.get());
-    if (activate) {
-        window_->show();
-        QTRY_VERIFY(window_->activationMark() != 0);
-    }
-}
-
-QTcpSocket* TestEvent::peer() {
-    if (!peer_) {
-        (void)QTest::qWaitFor([this] { return server_->hasPendingConnections(); }, 5000);
-        peer_ = server_->nextPendingConnection();
-        Q_ASSERT(peer_);
-        (void)QTest::qWaitFor([this] { return window_->link().isConnected(); }, 5000);
-    }
-    return peer_;
-}
-
-void TestEvent::deliver(const QByteArray& bytes) {
-    peer()->write(bytes);
-    peer()->flush();
-    // Loopback delivers at once; the checks that follow wait for what they expect.
-    QTest::qWait(50);
-}
-
-QString TestEvent::stored(const QString& section, const QString& key) const {
-    return store_->value(section, key).value_or(QStringLiteral("<missing>"));
+    g_.reset();
 }
 
 // ---- card events ---------------------------------------------------------------------------
 
 void TestEvent::foreignDeviceChangesNothing() {
-    makeWindow({"all", "1111"});
-    deliver(rec(555, 5, IvanovCard, "No") + '#');
-    QVERIFY(window_->currentRecord().isEmpty());
-    QVERIFY(window_->panel().eventTimeLabel()->text().isEmpty());
-    QVERIFY(window_->panel().field("Name1")->text().isEmpty());
-    QVERIFY(!window_->panel().passButton()->isVisibleTo(window_.get()));
+    g_->make({"all", "1111"});
+    QVERIFY(g_->deliver(rec(555, 5, IvanovCard, "No") + '#'));
+    QVERIFY(g_->window->currentRecord().isEmpty());
+    QVERIFY(g_->window->panel().eventTimeLabel()->text().isEmpty());
+    QVERIFY(g_->window->panel().field("Name1")->text().isEmpty());
+    QVERIFY(!g_->window->panel().passButton()->isVisibleTo(g_->window.get()));
 }
 
 void TestEvent::statuses_data() {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QString>("eventName");
     QTest::addColumn<bool>("pass");
-    QTest::newRow("Ok") << rec(123, 3, IvanovCard, "Ok") << "Проход разрешен" << false;
-    QTest::newRow("No") << rec(123, 3, IvanovCard, "No") << "Карта заблокирована" << true;
-    QTest::newRow("20") << rec(120, 20, IvanovCard, "20") << "Повторный проход" << true;
-    QTest::newRow("other") << rec(123, 13, IvanovCard, "05") << "Нет прав доступа" << false;
+    QTest::addColumn<QString>("checkpoint");
+    QTest::newRow("Ok") << rec(123, 3, IvanovCard, "Ok") << "Проход разрешен" << false
+                        << "Проходная 1";
+    QTest::newRow("No") << rec(123, 3, IvanovCard, "No") << "Карта заблокирована" << true
+                        << "Проходная 1";
+    QTest::newRow("20") << rec(120, 20, IvanovCard, "20") << "Повторный проход" << true
+                        << "Проходная 2";
+    QTest::newRow("other") << rec(123, 13, IvanovCard, "05") << "Нет прав доступа" << false
+                           << "Проходная 1";
 }
 
 void TestEvent::statuses() {
     QFETCH(QByteArray, record);
     QFETCH(QString, eventName);
     QFETCH(bool, pass);
-    makeWindow({"all", "1111"});
-    deliver(record + '#');
-    CardholderPanel& p = window_->panel();
+    QFETCH(QString, checkpoint);
+    g_->make({"all", "1111"});
+    QVERIFY(g_->deliver(record + '#'));
+    CardholderPanel& p = g_->window->panel();
     QTRY_COMPARE(p.eventNameLabel()->text(), eventName);
-    QCOMPARE(window_->currentRecord().bytes(), record);
+    QCOMPARE(g_->window->currentRecord().bytes(), record);
     QCOMPARE(p.eventTimeLabel()->text(), QStringLiteral("21.12.2026 08:15:00"));
-    QCOMPARE(p.passButton()->isVisibleTo(window_.get()), pass);
+    QCOMPARE(p.passButton()->isVisibleTo(g_->window.get()), pass);
     QCOMPARE(p.passButton()->text(), QStringLiteral("Пустить   "));
     const QColor colour = p.eventNameLabel()->palette().color(QPalette::WindowText);
     QCOMPARE(colour, pass ? QColor(255, 0, 0) : QColor(255, 255, 0));
-    QCOMPARE(p.checkpointLabel()->text(),
-             QString(record.startsWith("00012 2") ? "Проходная 2" : "Проходная 1"));
+    QCOMPARE(p.checkpointLabel()->text(), checkpoint);
 }
 
 void TestEvent::twoRecordsInOneChunkEndOnTheSecond() {
-    makeWindow({"all", "1111"});
+    g_->make({"all", "1111"});
     const QByteArray first = rec(123, 3, IvanovCard, "No", "21.12.2026 08:00:00");
     const QByteArray second = rec(120, 20, PetrovCard, "Ok", "21.12.2026 08:00:01");
-    deliver(first + '#' + second + '#');
-    QTRY_COMPARE(window_->currentRecord().bytes(), second);
-    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
-    QCOMPARE(window_->panel().checkpointLabel()->text(), QStringLiteral("Проходная 2"));
-    QCOMPARE(window_->panel().eventTimeLabel()->text(), QStringLiteral("21.12.2026 08:00:01"));
+    QVERIFY(g_->deliver(first + '#' + second + '#'));
+    QTRY_COMPARE(g_->window->currentRecord().bytes(), second);
+    QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QCOMPARE(g_->window->panel().checkpointLabel()->text(), QStringLiteral("Проходная 2"));
+    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QStringLiteral("21.12.2026 08:00:01"));
 }
 
 void TestEvent::passCommandUsesTheCurrentRecord() {
-    makeWindow({"all", "1111"});
+    g_->make({"all", "1111"});
     const QByteArray refused = rec(123, 3, IvanovCard, "No");
-    deliver(refused + '#');
-    QTRY_VERIFY(window_->panel().passButton()->isVisibleTo(window_.get()));
+    QVERIFY(g_->deliver(refused + '#'));
+    QTRY_VERIFY(g_->window->panel().passButton()->isVisibleTo(g_->window.get()));
     // Records of other posts arrive meanwhile; the command is for the one on screen.
-    deliver(rec(555, 5, PetrovCard, "No") + '#');
+    QVERIFY(g_->deliver(rec(555, 5, PetrovCard, "No") + '#'));
     const QDateTime before = QDateTime::currentDateTime();
-    QTest::mouseClick(window_->panel().passButton(), Qt::LeftButton);
-    QTRY_COMPARE(peer()->bytesAvailable(), qint64(90));
-    const QByteArray sent = peer()->readAll();
+    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
+    const QByteArray sent = g_->peer()->readAll();
     const QList<QByteArray> pieces = proto::splitMessages(sent);
     QCOMPARE(pieces.size(), 2);
     const QRegularExpression time(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$)");
@@ -283,27 +204,27 @@ void TestEvent::passCommandUsesTheCurrentRecord() {
         QVERIFY(at.secsTo(before) <= 1 && before.secsTo(at) <= 2);
     }
     // The button stays, and pressing it again sends again.
-    QVERIFY(window_->panel().passButton()->isVisibleTo(window_.get()));
-    QTest::mouseClick(window_->panel().passButton(), Qt::LeftButton);
-    QTRY_COMPARE(peer()->bytesAvailable(), qint64(90));
+    QVERIFY(g_->window->panel().passButton()->isVisibleTo(g_->window.get()));
+    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
 }
 
 void TestEvent::passButtonDoesNothingWhileClosing() {
-    makeWindow({"all", "1111"});
-    deliver(rec(123, 3, IvanovCard, "No") + '#');
-    QTRY_VERIFY(!window_->currentRecord().isEmpty());
-    window_->setEnabled(false);
-    window_->grantPass();
+    g_->make({"all", "1111"});
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#'));
+    QTRY_VERIFY(!g_->window->currentRecord().isEmpty());
+    g_->window->setEnabled(false);
+    g_->window->grantPass();
     QTest::qWait(50);
-    QCOMPARE(peer()->bytesAvailable(), qint64(0));
+    QCOMPARE(g_->peer()->bytesAvailable(), qint64(0));
 }
 
 // ---- the panel -----------------------------------------------------------------------------
 
 void TestEvent::panelFields() {
-    makeWindow({"all", "1111"});
-    deliver(rec(123, 3, IvanovCard, "No") + '#');
-    CardholderPanel& p = window_->panel();
+    g_->make({"all", "1111"});
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#'));
+    CardholderPanel& p = g_->window->panel();
     QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
     QCOMPARE(p.field("Name2")->text(), QStringLiteral("Иван"));
     QCOMPARE(p.field("Name3")->text(), QStringLiteral("Иванович"));
@@ -314,18 +235,18 @@ void TestEvent::panelFields() {
     QCOMPARE(p.notes()->toPlainText().trimmed(), QStringLiteral("Пропуск до 31.12"));
     QCOMPARE(p.guestCaption()->text(), QString());
     QCOMPARE(p.nameLine()->text(), QStringLiteral("Иванов"));
-    QCOMPARE(window_->statusText(1), QStringLiteral("Сидоров Пётр Ильич"));
-    QCOMPARE(window_->statusText(0), QStringLiteral("Связь установлена"));
+    QCOMPARE(g_->window->statusText(1), QStringLiteral("Сидоров Пётр Ильич"));
+    QCOMPARE(g_->window->statusText(0), QStringLiteral("Связь установлена"));
 
-    deliver(rec(123, 3, GuestCard, "Ok") + '#');
+    QVERIFY(g_->deliver(rec(123, 3, GuestCard, "Ok") + '#'));
     QTRY_COMPARE(p.guestCaption()->text(), QStringLiteral("Посетитель"));
 
     // A card no row holds, and one held only by a withdrawn row: everything blank.
     for (const QString& card : {QStringLiteral("000000000404"), QStringLiteral("000000022222")}) {
-        deliver(rec(123, 3, IvanovCard, "No") + '#');
+        QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#'));
         QTRY_VERIFY(p.picture()->hasImage());
-        deliver(rec(123, 3, card, "No") + '#');
-        QTRY_COMPARE(window_->currentRecord().bytes().mid(9, 12), card.toLatin1());
+        QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
+        QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
         for (const char* f : {"Name1", "Name2", "Name3", "Otdel", "Work", "PasportS", "PasportN",
                               "TranspMark", "TranspNum"})
             QVERIFY2(p.field(f)->text().isEmpty(), f);
@@ -351,84 +272,83 @@ void TestEvent::captionsOnlyWhenTheyCaptionSomething() {
     QFETCH(bool, document);
     QFETCH(bool, number);
     QFETCH(bool, vehicle);
-    makeWindow({"all", "1111"});
-    deliver(rec(123, 3, card, "No") + '#');
-    QTRY_COMPARE(window_->currentRecord().bytes().mid(9, 12), card.toLatin1());
-    CardholderPanel& p = window_->panel();
-    QCOMPARE(p.documentCaption()->isVisibleTo(window_.get()), document);
-    QCOMPARE(p.numberCaption()->isVisibleTo(window_.get()), number);
-    QCOMPARE(p.vehicleCaption()->isVisibleTo(window_.get()), vehicle);
-    QVERIFY(p.field("PasportN")->isVisibleTo(window_.get()));
+    g_->make({"all", "1111"});
+    QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
+    QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
+    CardholderPanel& p = g_->window->panel();
+    QCOMPARE(p.documentCaption()->isVisibleTo(g_->window.get()), document);
+    QCOMPARE(p.numberCaption()->isVisibleTo(g_->window.get()), number);
+    QCOMPARE(p.vehicleCaption()->isVisibleTo(g_->window.get()), vehicle);
+    QVERIFY(p.field("PasportN")->isVisibleTo(g_->window.get()));
 }
 
 void TestEvent::photoShownAndCleared_data() {
     QTest::addColumn<QString>("card");
     QTest::addColumn<bool>("picture");
-    QTest::newRow("photo") << PetrovCard << true;
-    QTest::newRow("empty Foto") << GuestCard << false;
-    QTest::newRow("file not in the folder") << NoPhotoCard << false;
+    // Only a photo that is there hides the editor; otherwise it stays as it was.
+    QTest::addColumn<bool>("editorHides");
+    QTest::newRow("photo") << PetrovCard << true << true;
+    QTest::newRow("empty Foto") << GuestCard << false << false;
+    QTest::newRow("file not in the folder") << NoPhotoCard << false << false;
 }
 
 void TestEvent::photoShownAndCleared() {
     QFETCH(QString, card);
     QFETCH(bool, picture);
-    makeWindow({"all", "1111"});
-    CardholderPanel& p = window_->panel();
-    deliver(rec(123, 3, IvanovCard, "No") + '#');
+    QFETCH(bool, editorHides);
+    g_->make({"all", "1111"});
+    CardholderPanel& p = g_->window->panel();
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#'));
     QTRY_VERIFY(p.picture()->hasImage());
     QCOMPARE(p.picture()->image().pixelColor(10, 10).red() > 200, true);
-    window_->panel().showFolderEditor();
+    g_->window->panel().showFolderEditor();
     const bool editorVisible = p.folderEditor()->isVisible();
-    deliver(rec(123, 3, card, "No") + '#');
-    QTRY_COMPARE(window_->currentRecord().bytes().mid(9, 12), card.toLatin1());
+    QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
+    QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
     QCOMPARE(p.picture()->hasImage(), picture);
     if (picture)
         QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
-    // Only a photo that is there hides the editor; a missing one leaves it as it was.
-    if (card == NoPhotoCard)
-        QCOMPARE(p.folderEditor()->isVisible(), editorVisible);
-    if (card == PetrovCard)
-        QVERIFY(!p.folderEditor()->isVisible());
-    QVERIFY(errors_.isEmpty());
+    QCOMPARE(p.folderEditor()->isVisible(), editorHides ? false : editorVisible);
+    QVERIFY(g_->errors.isEmpty());
 }
 
 void TestEvent::brokenPhotoNeverLeavesAWrongPhoto() {
-    makeWindow({"all", "1111"});
-    CardholderPanel& p = window_->panel();
-    deliver(rec(123, 3, IvanovCard, "Ok") + '#');
+    g_->make({"all", "1111"});
+    CardholderPanel& p = g_->window->panel();
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "Ok") + '#'));
     QTRY_VERIFY(p.picture()->hasImage());
     // The broken photo's record and one after it, in one chunk.
     const QByteArray broken = rec(123, 3, BrokenCard, "No", "21.12.2026 09:00:00");
     const QByteArray next = rec(120, 20, PetrovCard, "20", "21.12.2026 09:00:01");
-    deliver(broken + '#');
-    QTRY_COMPARE(errors_, QStringList{"JPEG error #52."});
+    QVERIFY(g_->deliver(broken + '#'));
+    QTRY_COMPARE(g_->errors, QStringList{"JPEG error #52."});
     QVERIFY(!p.picture()->hasImage());
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Сломанов"));
-    QCOMPARE(window_->currentRecord().bytes(), broken);
+    QCOMPARE(g_->window->currentRecord().bytes(), broken);
     QCOMPARE(p.eventTimeLabel()->text(), QStringLiteral("21.12.2026 09:00:00"));
-    QVERIFY(p.passButton()->isVisibleTo(window_.get()));
+    QVERIFY(p.passButton()->isVisibleTo(g_->window.get()));
 
-    deliver(broken + '#' + next + '#');
-    QTRY_COMPARE(window_->currentRecord().bytes(), next);
+    QVERIFY(g_->deliver(broken + '#' + next + '#'));
+    QTRY_COMPARE(g_->window->currentRecord().bytes(), next);
     QVERIFY(p.picture()->hasImage());
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
 }
 
 void TestEvent::secondRefreshCostsNoDecode() {
-    makeWindow({"all", "1111"});
-    CardholderPanel& p = window_->panel();
-    deliver(rec(123, 3, PetrovCard, "Ok") + '#');
+    g_->make({"all", "1111"});
+    CardholderPanel& p = g_->window->panel();
+    QVERIFY(g_->deliver(rec(123, 3, PetrovCard, "Ok") + '#'));
     QTRY_VERIFY(p.picture()->hasImage());
     const int decodes = p.photoLoader().decodeCount();
     QCOMPARE(decodes, 1); // the view opens and moves, the photo is decoded once
-    deliver(rec(123, 3, IvanovCard, "Ok") + '#' + rec(123, 3, PetrovCard, "Ok") + '#');
-    QTRY_COMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "Ok") + '#' + rec(123, 3, PetrovCard, "Ok") + '#'));
+    QTRY_COMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
     QCOMPARE(p.photoLoader().decodeCount(), decodes + 1); // Иванов's; Петров's came from memory
 }
 
 void TestEvent::folderEditorRules() {
-    makeWindow({"all", "1111"});
-    CardholderPanel& p = window_->panel();
+    g_->make({"all", "1111"});
+    CardholderPanel& p = g_->window->panel();
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
     p.showFolderEditor();
     QVERIFY(p.folderEditor()->isVisible());
@@ -443,15 +363,15 @@ void TestEvent::folderEditorRules() {
     QVERIFY(!p.folderEditor()->isVisible());
 
     // The chooser starts at the folder when it exists, else at the root; its choice is the text.
-    p.setPhotoFolder(dir_->filePath("FOTO"));
+    p.setPhotoFolder(g_->dir->filePath("FOTO"));
     QString startedAt;
     p.folderEditor()->chooseFolder = [&](const QString& start) {
         startedAt = start;
-        return dir_->path();
+        return g_->dir->path();
     };
     p.folderEditor()->chooseButton()->click();
-    QCOMPARE(QDir(startedAt), QDir(dir_->filePath("FOTO")));
-    QCOMPARE(p.photoFolder(), QDir::toNativeSeparators(dir_->path()) + u'\\');
+    QCOMPARE(QDir(startedAt), QDir(g_->dir->filePath("FOTO")));
+    QCOMPARE(p.photoFolder(), QDir::toNativeSeparators(g_->dir->path()) + u'\\');
     p.setPhotoFolder("no-such-folder");
     p.folderEditor()->chooseButton()->click();
     QCOMPARE(startedAt, QDir::rootPath());
@@ -460,154 +380,154 @@ void TestEvent::folderEditorRules() {
 // ---- display modes and stored settings -----------------------------------------------------
 
 void TestEvent::firstRunKeepsDesignLayout() {
-    makeWindow({"all", "1111"});
-    QCOMPARE(window_->frameGeometry().topLeft(), QPoint(209, 121));
-    QCOMPARE(window_->frameGeometry().size(), QSize(622, 612));
-    ModeMenus& m = window_->modes().menus();
+    g_->make({"all", "1111"});
+    QCOMPARE(g_->window->frameGeometry().topLeft(), QPoint(209, 121));
+    QCOMPARE(g_->window->frameGeometry().size(), QSize(622, 612));
+    ModeMenus& m = g_->window->modes().menus();
     for (const char* name : {"N8", "N10", "N14"})
         QVERIFY2(m.item(name)->isChecked(), name);
-    QCOMPARE(window_->panel().photoFolder(), QStringLiteral("FOTO\\"));
-    QCOMPARE(window_->modes().blendValue(), 200);
-    const QSize size = window_->size();
+    QCOMPARE(g_->window->panel().photoFolder(), QStringLiteral("FOTO\\"));
+    QCOMPARE(g_->window->modes().blendValue(), 200);
+    const QSize size = g_->window->size();
     // A click on the photo area switches the mode.
-    QTest::mouseClick(window_->panel().picture(), Qt::LeftButton);
-    QVERIFY(window_->isCompact());
-    QCOMPARE(window_->size(), size);
-    QVERIFY(!window_->panel().dataColumn()->isVisibleTo(window_.get()));
-    QVERIFY(window_->panel().nameLine()->isVisibleTo(window_.get()));
-    QVERIFY(!window_->menuBar()->isVisibleTo(window_.get()));
-    QVERIFY(window_->modes().translucent());
-    QCOMPARE(window_->windowOpacity(), 200 / 255.0);
+    QTest::mouseClick(g_->window->panel().picture(), Qt::LeftButton);
+    QVERIFY(g_->window->isCompact());
+    QCOMPARE(g_->window->size(), size);
+    QVERIFY(!g_->window->panel().dataColumn()->isVisibleTo(g_->window.get()));
+    QVERIFY(g_->window->panel().nameLine()->isVisibleTo(g_->window.get()));
+    QVERIFY(!g_->window->menuBar()->isVisibleTo(g_->window.get()));
+    QVERIFY(g_->window->modes().translucent());
+    QCOMPARE(g_->window->windowOpacity(), 200 / 255.0);
 }
 
 void TestEvent::expandOnDeniedAndBackAfterPass() {
-    makeWindow({"all", "1111"});
-    QCOMPARE(window_->modes().menus().expandPolicy(), Policy::OnDenied);
-    window_->toggleMode();
-    deliver(rec(123, 3, IvanovCard, "Ok") + '#');
-    QTRY_VERIFY(!window_->currentRecord().isEmpty());
-    QVERIFY(window_->isCompact());
-    deliver(rec(123, 3, PetrovCard, "No") + '#');
-    QTRY_VERIFY(!window_->isCompact());
-    QVERIFY(window_->modes().expandedByEvent());
-    QTest::mouseClick(window_->panel().passButton(), Qt::LeftButton);
-    QVERIFY(window_->isCompact());
-    QVERIFY(!window_->modes().expandedByEvent());
+    g_->make({"all", "1111"});
+    QCOMPARE(g_->window->modes().menus().expandPolicy(), Policy::OnDenied);
+    g_->window->toggleMode();
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "Ok") + '#'));
+    QTRY_VERIFY(!g_->window->currentRecord().isEmpty());
+    QVERIFY(g_->window->isCompact());
+    QVERIFY(g_->deliver(rec(123, 3, PetrovCard, "No") + '#'));
+    QTRY_VERIFY(!g_->window->isCompact());
+    QVERIFY(g_->window->modes().expandedByEvent());
+    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QVERIFY(g_->window->isCompact());
+    QVERIFY(!g_->window->modes().expandedByEvent());
     // Opened by hand, the window keeps its mode after a pass.
-    window_->toggleMode();
-    QTest::mouseClick(window_->panel().passButton(), Qt::LeftButton);
-    QVERIFY(!window_->isCompact());
+    g_->window->toggleMode();
+    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QVERIFY(!g_->window->isCompact());
 }
 
 void TestEvent::neverDoesNotDropEarlierStayOnTop() {
-    makeWindow({"all", "1111"});
-    ModeMenus& m = window_->modes().menus();
-    deliver(rec(123, 3, IvanovCard, "No") + '#');
-    QTRY_VERIFY(!window_->currentRecord().isEmpty());
-    QVERIFY(!window_->modes().stayOnTop()); // "Никогда" is the default
-    m.item("N7")->trigger();                // "Доступ запрещен"
-    QVERIFY(!window_->modes().stayOnTop());
-    deliver(rec(123, 3, PetrovCard, "No") + '#');
-    QTRY_VERIFY(window_->modes().stayOnTop());
+    g_->make({"all", "1111"});
+    ModeMenus& m = g_->window->modes().menus();
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#'));
+    QTRY_VERIFY(!g_->window->currentRecord().isEmpty());
+    QVERIFY(!g_->window->modes().stayOnTop()); // "Никогда" is the default
+    m.item("N7")->trigger();                   // "Доступ запрещен"
+    QVERIFY(!g_->window->modes().stayOnTop());
+    QVERIFY(g_->deliver(rec(123, 3, PetrovCard, "No") + '#'));
+    QTRY_VERIFY(g_->window->modes().stayOnTop());
     m.item("N8")->trigger(); // "Никогда"
-    QVERIFY(window_->modes().stayOnTop());
-    window_->toggleMode(); // only a switch of mode drops it
-    QVERIFY(!window_->modes().stayOnTop());
+    QVERIFY(g_->window->modes().stayOnTop());
+    g_->window->toggleMode(); // only a switch of mode drops it
+    QVERIFY(!g_->window->modes().stayOnTop());
     m.item("N6")->trigger(); // "Всегда" takes effect at once
-    QVERIFY(window_->modes().stayOnTop());
+    QVERIFY(g_->window->modes().stayOnTop());
 }
 
 void TestEvent::transparencyOnlyInCompactMode() {
-    makeWindow({"all", "1111"});
-    ModeMenus& m = window_->modes().menus();
+    g_->make({"all", "1111"});
+    ModeMenus& m = g_->window->modes().menus();
     m.item("N751")->trigger(); // 50%
-    QCOMPARE(window_->windowOpacity(), 1.0);
-    QVERIFY(!window_->modes().translucent());
-    window_->toggleMode();
-    QCOMPARE(window_->windowOpacity(), 127 / 255.0);
+    QCOMPARE(g_->window->windowOpacity(), 1.0);
+    QVERIFY(!g_->window->modes().translucent());
+    g_->window->toggleMode();
+    QCOMPARE(g_->window->windowOpacity(), 127 / 255.0);
     // The pop-up's group sets the value too, without moving the main menu's mark.
     m.popupTransparency(7)->trigger(); // 70%
-    QCOMPARE(window_->windowOpacity(), 76 / 255.0);
+    QCOMPARE(g_->window->windowOpacity(), 76 / 255.0);
     QVERIFY(m.item("N751")->isChecked());
     m.item("N14")->trigger(); // "Нет" while translucent: opaque at once
-    QCOMPARE(window_->windowOpacity(), 1.0);
-    window_->toggleMode();
-    window_->toggleMode();
-    QVERIFY(!window_->modes().translucent());
+    QCOMPARE(g_->window->windowOpacity(), 1.0);
+    g_->window->toggleMode();
+    g_->window->toggleMode();
+    QVERIFY(!g_->window->modes().translucent());
 }
 
 void TestEvent::settingsLiveUnderThePostsSubKeys() {
-    makeWindow({"south", "1111"});
-    QCOMPARE(window_->windowTitle(), QStringLiteral("Склад"));
+    g_->make({"south", "1111"});
+    QCOMPARE(g_->window->windowTitle(), QStringLiteral("Склад"));
     QCOMPARE(applicationTitle(), QStringLiteral("Охрана: Склад"));
-    QCOMPARE(window_->settingsStorage().section(), QStringLiteral("MIRTAL\\Kelmar\\south"));
-    QCOMPARE(window_->fullPlacementStorage().section(), QStringLiteral("MIRTAL\\Kelmar\\1\\south"));
-    QCOMPARE(window_->compactPlacementStorage().section(),
+    QCOMPARE(g_->window->settingsStorage().section(), QStringLiteral("MIRTAL\\Kelmar\\south"));
+    QCOMPARE(g_->window->fullPlacementStorage().section(),
+             QStringLiteral("MIRTAL\\Kelmar\\1\\south"));
+    QCOMPARE(g_->window->compactPlacementStorage().section(),
              QStringLiteral("MIRTAL\\Kelmar\\2\\south"));
     // The post's own checkpoint is handled, the other post's is not.
-    deliver(rec(123, 3, IvanovCard, "No") + '#' + rec(555, 5, PetrovCard, "No") + '#');
-    QTRY_COMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#' + rec(555, 5, PetrovCard, "No") + '#'));
+    QTRY_COMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
 
-    window_->modes().menus().item("N6")->trigger();
-    window_->modes().menus().item("N301")->trigger();
-    window_->panel().setPhotoFolder("D:\\Фото");
-    QVERIFY(window_->close());
+    g_->window->modes().menus().item("N6")->trigger();
+    g_->window->modes().menus().item("N301")->trigger();
+    g_->window->panel().setPhotoFolder("D:\\Фото");
+    QVERIFY(g_->window->close());
     const QString s = "MIRTAL\\Kelmar\\south";
-    QCOMPARE(stored(s, "FormVersion"), QStringLiteral("1"));
-    QCOMPARE(stored(s, "N6_Checked"), QStringLiteral("True"));
-    QCOMPARE(stored(s, "N8_Checked"), QStringLiteral("False"));
-    QCOMPARE(stored(s, "N301_Checked"), QStringLiteral("True"));
-    QCOMPARE(stored(s, "FOTOPath_Text"), QStringLiteral("D:\\Фото\\"));
+    QCOMPARE(g_->stored(s, "FormVersion"), QStringLiteral("1"));
+    QCOMPARE(g_->stored(s, "N6_Checked"), QStringLiteral("True"));
+    QCOMPARE(g_->stored(s, "N8_Checked"), QStringLiteral("False"));
+    QCOMPARE(g_->stored(s, "N301_Checked"), QStringLiteral("True"));
+    QCOMPARE(g_->stored(s, "FOTOPath_Text"), QStringLiteral("D:\\Фото\\"));
     // Closing in full mode passes through compact mode: the full placement is written.
-    QCOMPARE(stored("MIRTAL\\Kelmar\\1\\south", "FormVersion"), QStringLiteral("1"));
-    QCOMPARE(stored("MIRTAL\\Kelmar\\1\\south", "NormPos"), normPos(window_->frameGeometry()));
-    QCOMPARE(stored("MIRTAL\\Kelmar", "FormVersion"), QStringLiteral("<missing>"));
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\1\\south", "FormVersion"), QStringLiteral("1"));
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\1\\south", "NormPos"),
+             normPos(g_->window->frameGeometry()));
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar", "FormVersion"), QStringLiteral("<missing>"));
 
     // The next start restores the marks without running their clicks, and the folder.
-    window_.reset();
-    login_.reset();
-    views_ = std::make_unique<Views>(*db_);
-    makeWindow({"south", "1111"});
-    QVERIFY(window_->modes().menus().item("N6")->isChecked());
-    QVERIFY(!window_->modes().menus().item("N8")->isChecked());
-    QVERIFY(window_->modes().menus().item("N301")->isChecked());
-    QCOMPARE(window_->modes().blendValue(), 200);
-    QCOMPARE(window_->modes().menus().frontPolicy(), Policy::Always);
-    QCOMPARE(window_->panel().photoFolder(), QStringLiteral("D:\\Фото\\"));
+    g_->destroyWindow();
+    g_->make({"south", "1111"});
+    QVERIFY(g_->window->modes().menus().item("N6")->isChecked());
+    QVERIFY(!g_->window->modes().menus().item("N8")->isChecked());
+    QVERIFY(g_->window->modes().menus().item("N301")->isChecked());
+    QCOMPARE(g_->window->modes().blendValue(), 200);
+    QCOMPARE(g_->window->modes().menus().frontPolicy(), Policy::Always);
+    QCOMPARE(g_->window->panel().photoFolder(), QStringLiteral("D:\\Фото\\"));
 }
 
 void TestEvent::closingInCompactSavesFromFullMode() {
-    makeWindow({"all", "1111"});
-    window_->modes().menus().item("N9")->trigger();
-    const QRect full = window_->frameGeometry();
-    window_->toggleMode();
-    window_->setGeometry(300, 200, 320, 400);
-    const QRect compact = window_->frameGeometry();
+    g_->make({"all", "1111"});
+    g_->window->modes().menus().item("N9")->trigger();
+    const QRect full = g_->window->frameGeometry();
+    g_->window->toggleMode();
+    g_->window->setGeometry(300, 200, 320, 400);
+    const QRect compact = g_->window->frameGeometry();
     // A folder changed while compact gives way to the stored one on leaving compact mode.
-    window_->panel().setPhotoFolder("elsewhere\\");
-    QVERIFY(window_->close());
-    QCOMPARE(questions_, QStringList{"Вы уверены, что хотите закончить работу?"});
-    QVERIFY(!window_->isCompact());
-    QCOMPARE(stored("MIRTAL\\Kelmar\\2\\all", "NormPos"), normPos(compact));
-    QCOMPARE(stored("MIRTAL\\Kelmar\\all", "N9_Checked"), QStringLiteral("True"));
-    QCOMPARE(stored("MIRTAL\\Kelmar\\all", "FOTOPath_Text"), QStringLiteral("FOTO\\"));
-    QCOMPARE(stored("MIRTAL\\Kelmar\\1\\all", "NormPos"), normPos(full));
-    QCOMPARE(window_->frameGeometry(), full);
-    QVERIFY(!window_->link().isConnected());
+    g_->window->panel().setPhotoFolder("elsewhere\\");
+    QVERIFY(g_->window->close());
+    QCOMPARE(g_->questions, QStringList{"Вы уверены, что хотите закончить работу?"});
+    QVERIFY(!g_->window->isCompact());
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\2\\all", "NormPos"), normPos(compact));
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\all", "N9_Checked"), QStringLiteral("True"));
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\all", "FOTOPath_Text"), QStringLiteral("FOTO\\"));
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\1\\all", "NormPos"), normPos(full));
+    QCOMPARE(g_->window->frameGeometry(), full);
+    QVERIFY(!g_->window->link().isConnected());
 }
 
 void TestEvent::answeringNoKeepsEverything() {
-    makeWindow({"all", "1111"});
-    peer();
-    answer_ = false;
-    QVERIFY(!window_->close());
-    QCOMPARE(questions_.size(), 1);
-    QVERIFY(window_->isEnabled());
-    QVERIFY(window_->link().isConnected());
-    QVERIFY(!window_->isCompact());
-    QCOMPARE(stored("MIRTAL\\Kelmar\\all", "FormVersion"), QStringLiteral("<missing>"));
-    deliver(rec(123, 3, IvanovCard, "No") + '#');
-    QTRY_COMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    g_->make({"all", "1111"});
+    g_->peer();
+    g_->answer = false;
+    QVERIFY(!g_->window->close());
+    QCOMPARE(g_->questions.size(), 1);
+    QVERIFY(g_->window->isEnabled());
+    QVERIFY(g_->window->link().isConnected());
+    QVERIFY(!g_->window->isCompact());
+    QCOMPARE(g_->stored("MIRTAL\\Kelmar\\all", "FormVersion"), QStringLiteral("<missing>"));
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "No") + '#'));
+    QTRY_COMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
 }
 
 void TestEvent::refusedStartWritesNothing_data() {
@@ -619,15 +539,15 @@ void TestEvent::refusedStartWritesNothing_data() {
 
 void TestEvent::refusedStartWritesNothing() {
     QFETCH(QStringList, args);
-    makeWindow(args);
-    QCOMPARE(window_->activationMark(), 100);
-    QCOMPARE(messages_, QStringList{"Доступ запрещен!"});
-    QVERIFY(questions_.isEmpty());
-    QVERIFY(!window_->isVisible());
+    g_->make(args);
+    QCOMPARE(g_->window->activationMark(), 100);
+    QCOMPARE(g_->messages, QStringList{"Доступ запрещен!"});
+    QVERIFY(g_->questions.isEmpty());
+    QVERIFY(!g_->window->isVisible());
     for (const QString s :
          {"MIRTAL\\Kelmar", "MIRTAL\\Kelmar\\1", "MIRTAL\\Kelmar\\2", "MIRTAL\\Kelmar\\all",
           "MIRTAL\\Kelmar\\1\\all", "MIRTAL\\Kelmar\\2\\all"})
-        QCOMPARE(stored(s, "FormVersion"), QStringLiteral("<missing>"));
+        QCOMPARE(g_->stored(s, "FormVersion"), QStringLiteral("<missing>"));
 }
 
 void TestEvent::oneArgumentMatchingNoPostUsesFirstPost() {
@@ -635,30 +555,30 @@ void TestEvent::oneArgumentMatchingNoPostUsesFirstPost() {
     // A timer, since the dialog runs its own loop.
     QTimer typist;
     connect(&typist, &QTimer::timeout, this, [this, &typist] {
-        if (!login_ || !login_->isVisible())
+        if (!g_->login || !g_->login->isVisible())
             return;
         typist.stop();
-        QTest::keyClicks(login_->Edit1, "1111");
-        QTest::keyClick(login_->Edit1, Qt::Key_Return);
+        QTest::keyClicks(g_->login->Edit1, "1111");
+        QTest::keyClick(g_->login->Edit1, Qt::Key_Return);
     });
     typist.start(20);
-    makeWindow({"gate9"});
-    QCOMPARE(window_->activationMark(), 1);
-    QCOMPARE(window_->windowTitle(), QStringLiteral("Главный вход"));
-    QCOMPARE(window_->settingsStorage().section(), QStringLiteral("MIRTAL\\Kelmar\\gate9"));
-    QCOMPARE(login_->guardName, QStringLiteral("Сидоров Пётр Ильич"));
+    g_->make({"gate9"});
+    QCOMPARE(g_->window->activationMark(), 1);
+    QCOMPARE(g_->window->windowTitle(), QStringLiteral("Главный вход"));
+    QCOMPARE(g_->window->settingsStorage().section(), QStringLiteral("MIRTAL\\Kelmar\\gate9"));
+    QCOMPARE(g_->login->guardName, QStringLiteral("Сидоров Пётр Ильич"));
 }
 
 void TestEvent::errorInCreationIsShownAndWindowGoesOn() {
-    fixture_->exec("DELETE FROM ListPost");
-    makeWindow({}, false);
-    QCOMPARE(errors_.size(), 1);
-    QVERIFY(errors_[0].endsWith(u'.'));
+    g_->fixture->exec("DELETE FROM ListPost");
+    g_->make({}, false);
+    QCOMPARE(g_->errors.size(), 1);
+    QVERIFY(g_->errors[0].endsWith(u'.'));
     // The link was never started; the reconnect armed at creation dials the options' server.
-    QCOMPARE(window_->link().host(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(window_->link().port(), server_->serverPort());
-    QVERIFY(peer());
-    QTRY_COMPARE(window_->statusText(0), QStringLiteral("Связь установлена"));
+    QCOMPARE(g_->window->link().host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(g_->window->link().port(), g_->server->serverPort());
+    QVERIFY(g_->peer());
+    QTRY_COMPARE(g_->window->statusText(0), QStringLiteral("Связь установлена"));
 }
 
 MIRTAL_TEST_MAIN(TestEvent)

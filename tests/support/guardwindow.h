@@ -18,21 +18,27 @@ namespace guardsite {
 
 class GuardWindow {
 public:
-    // The site with Иванов and Петров and their photos; the window is made by open().
-    GuardWindow() {
+    // The site with Иванов and Петров and their photos of `photoSize`, or with no people when
+    // the photo size is empty; the window is made by open() or make().
+    explicit GuardWindow(QSize photoSize = QSize(640, 480)) {
         setErrorPresenter([this](const QString&, const QString& t) { errors << t; });
-        setMessagePresenter([](const QString&, const QString&) {});
-        setQuestionPresenter([](const QString&, const QString&) { return true; });
+        setMessagePresenter([this](const QString&, const QString& t) { messages << t; });
+        setQuestionPresenter([this](const QString&, const QString& t) {
+            questions << t;
+            return answer;
+        });
         dir = std::make_unique<Folder>();
         server = std::make_unique<QTcpServer>();
         if (!server->listen(QHostAddress::LocalHost, 0))
             qFatal("cannot listen on loopback");
         fixture = std::make_unique<FixtureDb>(dir->filePath("mirtal.sqlite"));
         addSite(*fixture, server->serverPort());
-        fixture->addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
-        fixture->addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
-        writeJpeg("FOTO/ivanov.jpg", Qt::red, QSize(640, 480));
-        writeJpeg("FOTO/petrov.jpg", Qt::blue, QSize(640, 480));
+        if (!photoSize.isEmpty()) {
+            fixture->addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
+            fixture->addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
+            writeJpeg("FOTO/ivanov.jpg", Qt::red, photoSize);
+            writeJpeg("FOTO/petrov.jpg", Qt::blue, photoSize);
+        }
         store = openUserStore();
     }
     ~GuardWindow() {
@@ -47,24 +53,62 @@ public:
     }
 
     // Opens the window, lets the guard in and waits for the link; returns the server's side.
-    QTcpSocket* open() {
-        create(sqliteConfig(), {"all", GuardPassword});
-        window->setScreenInfo({1280, 1024, 96});
-        window->show();
-        if (!QTest::qWaitFor([this] { return window->activationMark() == 1; }, 5000) ||
-            !QTest::qWaitFor([this] { return server->hasPendingConnections(); }, 5000))
+    QTcpSocket* open(const QString& dbOptions = QString()) {
+        make({"all", GuardPassword}, true, dbOptions);
+        if (window->activationMark() != TFormEvent::Activated || !peer())
             return nullptr;
-        QTcpSocket* peer = server->nextPendingConnection();
-        if (!QTest::qWaitFor([this] { return window->link().isConnected(); }, 5000))
-            return nullptr;
-        return peer;
+        return window->link().isConnected() ? peer() : nullptr;
     }
 
-    DatabaseConfig sqliteConfig() const {
+    // Makes the window on the site's database with `arguments`; shown, it waits until the
+    // guard is let in or refused.
+    void make(const QStringList& arguments, bool show = true,
+              const QString& dbOptions = QString()) {
+        create(sqliteConfig(dbOptions), arguments);
+        window->setScreenInfo({1280, 1024, 96});
+        if (show) {
+            window->show();
+            (void)QTest::qWaitFor(
+                [this] { return window->activationMark() != TFormEvent::NotActivated; }, 5000);
+        }
+    }
+
+    DatabaseConfig sqliteConfig(const QString& options = QString()) const {
         DatabaseConfig config;
         config.driver = "sqlite";
         config.name = fixture->file();
+        config.options = options;
         return config;
+    }
+
+    // The next connection the window makes, or none within the time.
+    QTcpSocket* acceptPeer(int timeoutMs = 5000) {
+        if (!QTest::qWaitFor([this] { return server->hasPendingConnections(); }, timeoutMs))
+            return nullptr;
+        return server->nextPendingConnection();
+    }
+    // The server's side of the window's link, accepted on first use.
+    QTcpSocket* peer() {
+        if (!peer_) {
+            peer_ = acceptPeer();
+            if (peer_)
+                (void)QTest::qWaitFor([this] { return window->link().isConnected(); }, 5000);
+        }
+        return peer_;
+    }
+    // Sends whole records and waits until the window has handled every one of them.
+    bool deliver(const QByteArray& records) {
+        QTcpSocket* s = peer();
+        if (!s)
+            return false;
+        const qint64 expected = window->link().handledCount() + records.count('#');
+        s->write(records);
+        s->flush();
+        return QTest::qWaitFor([&] { return window->link().handledCount() >= expected; }, 5000);
+    }
+    // A value in the user's store, "<missing>" when there is none.
+    QString stored(const QString& section, const QString& key) const {
+        return store->value(section, key).value_or(QStringLiteral("<missing>"));
     }
     // Opens the database (AppError when it cannot) and makes the window, which runs its
     // creation handler, and the login dialog after it; nothing is shown.
@@ -85,6 +129,7 @@ public:
         window.reset();
         views.reset();
         db.reset();
+        peer_ = nullptr;
     }
 
     CardholderPanel& panel() { return window->panel(); }
@@ -98,7 +143,11 @@ public:
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<TFormEvent> window;
     std::unique_ptr<TPasswordDlg> login;
-    QStringList errors;
+    QStringList errors, messages, questions;
+    bool answer = true; // to the closing question
+
+private:
+    QTcpSocket* peer_ = nullptr;
 };
 
 } // namespace guardsite
