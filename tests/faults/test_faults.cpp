@@ -8,6 +8,7 @@
 #include "database.h"
 #include "fixturedb.h"
 #include "guardsite.h"
+#include "guardwindow.h"
 #include "memoryuse.h"
 #include "peerkit.h"
 #include "serverlink.h"
@@ -83,90 +84,20 @@ private slots:
     void photoReplacedWhileShown();
 
 private:
-    void makeWindow(const QString& dbOptions = QString());
-    QTcpSocket* acceptPeer(int timeoutMs = 5000);
-    QTcpSocket* connectedPeer();
     // Writes and runs the event loop until the bytes have left this side, so the guard post
     // reads them piece by piece and the test's own buffers stay small.
     bool writeOut(QTcpSocket* s, const QByteArray& bytes);
-    const QByteArray& shown() const { return window_->currentRecord().bytes(); }
+    const QByteArray& shown() const { return g_->shown(); }
 
-    std::unique_ptr<Folder> dir_;
-    std::unique_ptr<FixtureDb> fixture_;
-    std::unique_ptr<QTcpServer> server_;
-    std::unique_ptr<Database> db_;
-    std::unique_ptr<Views> views_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<TFormEvent> window_;
-    std::unique_ptr<TPasswordDlg> login_;
-    QStringList errors_;
+    std::unique_ptr<GuardWindow> g_;
 };
 
 void TestFaults::init() {
-    errors_.clear();
-    setErrorPresenter([this](const QString&, const QString& t) { errors_ << t; });
-    setMessagePresenter([](const QString&, const QString&) {});
-    setQuestionPresenter([](const QString&, const QString&) { return true; });
-
-    dir_ = std::make_unique<Folder>();
-
-    server_ = std::make_unique<QTcpServer>();
-    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
-
-    fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
-    FixtureDb& f = *fixture_;
-    addSite(f, server_->serverPort());
-    f.addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
-    f.addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
-    writeJpeg("FOTO/ivanov.jpg", Qt::red, QSize(1280, 960));
-    writeJpeg("FOTO/petrov.jpg", Qt::blue, QSize(1280, 960));
-    store_ = openUserStore();
+    g_ = std::make_unique<GuardWindow>(QSize(1280, 960));
 }
 
 void TestFaults::cleanup() {
-    if (window_)
-        window_->setEnabled(false); // so closing arms nothing
-    // A box still waiting goes to this test's presenter, not to a real modal box.
-    QCoreApplication::processEvents();
-    login_.reset();
-    window_.reset();
-    views_.reset();
-    db_.reset();
-    fixture_.reset();
-    server_.reset();
-    store_.reset();
-    dir_.reset();
-    setErrorPresenter({});
-    setMessagePresenter({});
-    setQuestionPresenter({});
-}
-
-void TestFaults::makeWindow(const QString& dbOptions) {
-    DatabaseConfig config;
-    config.driver = "sqlite";
-    config.name = fixture_->file();
-    config.options = dbOptions;
-    db_ = Database::open(config);
-    views_ = std::make_unique<Views>(*db_);
-    window_ = std::make_unique<TFormEvent>(*views_, *store_, QStringList{"all", "1111"});
-    window_->setScreenInfo({1280, 1024, 96});
-    login_ = std::make_unique<TPasswordDlg>(views_->user, *store_);
-    window_->setLoginDialog(login_.get());
-    window_->show();
-    QTRY_COMPARE(window_->activationMark(), 1);
-}
-
-QTcpSocket* TestFaults::acceptPeer(int timeoutMs) {
-    if (!QTest::qWaitFor([this] { return server_->hasPendingConnections(); }, timeoutMs))
-        return nullptr;
-    return server_->nextPendingConnection();
-}
-
-QTcpSocket* TestFaults::connectedPeer() {
-    QTcpSocket* s = acceptPeer();
-    if (s)
-        (void)QTest::qWaitFor([this] { return window_->link().isConnected(); }, 5000);
-    return s;
+    g_.reset();
 }
 
 bool TestFaults::writeOut(QTcpSocket* s, const QByteArray& bytes) {
@@ -184,8 +115,8 @@ bool TestFaults::writeOut(QTcpSocket* s, const QByteArray& bytes) {
 // ---- the connection ------------------------------------------------------------------------
 
 void TestFaults::peerDroppingEveryFewMilliseconds() {
-    makeWindow();
-    ServerLink& link = window_->link();
+    QVERIFY(g_->admit());
+    ServerLink& link = g_->window->link();
     QSignalSpy statuses(&link, &ServerLink::statusChanged);
     const QByteArray half = rec(123, 3, IvanovCard, "No").left(30);
 
@@ -193,7 +124,7 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     // record behind, or hangs up right after a whole one (which still counts).
     const QByteArray whole = rec(123, 3, PetrovCard, "No", timeText(1));
     for (int kind = 0; kind < 4; ++kind) {
-        QTcpSocket* s = acceptPeer(3000);
+        QTcpSocket* s = g_->acceptPeer(3000);
         QVERIFY2(s, qPrintable(QString("cycle %1").arg(kind)));
         QTest::qWait(kind);
         if (kind == 1)
@@ -213,8 +144,8 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     // Fifty more, each dropped within a few milliseconds, the next one started at once.
     QRandomGenerator random(9);
     for (int i = 0; i < 50; ++i) {
-        link.start("127.0.0.1", server_->serverPort());
-        QTcpSocket* s = acceptPeer(3000);
+        link.start("127.0.0.1", g_->server->serverPort());
+        QTcpSocket* s = g_->acceptPeer(3000);
         QVERIFY2(s, qPrintable(QString("rapid cycle %1").arg(i)));
         if (i % 3 == 0)
             s->write(half);
@@ -229,17 +160,17 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     // mixed with the half one a dead connection left behind.
     QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 3000);
     const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(2));
-    while (QTcpSocket* s = server_->nextPendingConnection()) {
+    while (QTcpSocket* s = g_->server->nextPendingConnection()) {
         s->write(after + '#');
         s->flush();
     }
     QTRY_COMPARE(shown(), after);
-    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(window_->statusText(0), Connected);
+    QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(g_->window->statusText(0), Connected);
     for (const QList<QVariant>& s : statuses)
         QVERIFY2((QStringList{Connected, Closed, NotFound}.contains(s.value(0).toString())),
                  qPrintable(s.value(0).toString()));
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(g_->errors.isEmpty());
 }
 
 void TestFaults::resetThenReconnect_data() {
@@ -250,9 +181,9 @@ void TestFaults::resetThenReconnect_data() {
 
 void TestFaults::resetThenReconnect() {
     QFETCH(bool, serverDown);
-    makeWindow();
-    ServerLink& link = window_->link();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    ServerLink& link = g_->window->link();
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     const QByteArray before = rec(123, 3, IvanovCard, "No", timeText(1));
     s->write(before + '#');
@@ -263,27 +194,27 @@ void TestFaults::resetThenReconnect() {
     QElapsedTimer back;
     back.start();
     if (serverDown) {
-        const quint16 port = server_->serverPort();
-        server_->close();
+        const quint16 port = g_->server->serverPort();
+        g_->server->close();
         QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), NotFound, 3000);
-        QVERIFY(server_->listen(QHostAddress::LocalHost, port));
+        QVERIFY(g_->server->listen(QHostAddress::LocalHost, port));
         back.restart();
     }
     // About a second after the server is there again; far less than three.
-    s = acceptPeer(3000);
+    s = g_->acceptPeer(3000);
     QVERIFY(s);
     qInfo("connected again %lld ms later", back.elapsed());
     QTRY_COMPARE(link.statusText(), Connected);
-    QCOMPARE(window_->statusText(0), Connected);
+    QCOMPARE(g_->window->statusText(0), Connected);
     const QByteArray after = rec(120, 20, PetrovCard, "20", timeText(2));
     s->write(after + '#');
     QTRY_COMPARE(shown(), after);
-    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
 }
 
 void TestFaults::randomBytes() {
-    makeWindow();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     QRandomGenerator random(20261221);
     for (qsizetype sent = 0; sent < 4 * 1024 * 1024;) {
@@ -298,22 +229,22 @@ void TestFaults::randomBytes() {
         hostile += "00012 03" + noise(random, 36, false) + '#';
     QVERIFY(writeOut(s, hostile));
     QTRY_VERIFY(shown().startsWith("00012 03"));
-    QVERIFY(window_->panel().field("Name1")->text().isEmpty());
-    QVERIFY(!window_->panel().picture()->hasImage());
+    QVERIFY(g_->window->panel().field("Name1")->text().isEmpty());
+    QVERIFY(!g_->window->panel().picture()->hasImage());
 
     const QByteArray good = rec(123, 3, PetrovCard, "No", timeText(1));
     QVERIFY(writeOut(s, good + '#'));
     QTRY_COMPARE(shown(), good);
-    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Петров"));
-    QVERIFY(window_->panel().picture()->hasImage());
-    QCOMPARE(window_->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(1)));
-    QVERIFY(window_->link().isConnected());
-    QVERIFY(errors_.isEmpty());
+    QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(g_->window->panel().picture()->hasImage());
+    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(1)));
+    QVERIFY(g_->window->link().isConnected());
+    QVERIFY(g_->errors.isEmpty());
 }
 
 void TestFaults::megabytesWithoutTerminator() {
-    makeWindow();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     QRandomGenerator random(44);
     const QByteArray chunk = noise(random, 64 * 1024, false);
@@ -335,7 +266,7 @@ void TestFaults::megabytesWithoutTerminator() {
           start / 1024, peak / 1024, flood / (1024 * 1024));
     QVERIFY2(peak - start < allowed,
              qPrintable(QString("grew by %1 KiB").arg((peak - start) / 1024)));
-    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
 }
 
 void TestFaults::recordInPieces_data() {
@@ -352,8 +283,8 @@ void TestFaults::recordInPieces_data() {
 void TestFaults::recordInPieces() {
     QFETCH(QList<int>, cuts);
     QFETCH(int, pauseMs);
-    makeWindow();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     const QByteArray record = rec(123, 3, IvanovCard, "No", timeText(7));
     const QByteArray bytes = record + '#';
@@ -368,19 +299,19 @@ void TestFaults::recordInPieces() {
     s->write(bytes.mid(from));
     s->flush();
     QTRY_COMPARE(shown(), record);
-    QCOMPARE(window_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(window_->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
+    QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
 }
 
 void TestFaults::noWholeRecordLost() {
-    makeWindow();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     // Every record of this post reaches the checkpoint view's locate once, after it has become
     // the current record.
     QList<QByteArray> handled;
-    connect(&views_->checkpoint, &View::afterScroll, this,
-            [&] { handled << window_->currentRecord().bytes(); });
+    connect(&g_->views->checkpoint, &View::afterScroll, this,
+            [&] { handled << g_->window->currentRecord().bytes(); });
 
     QRandomGenerator random(500);
     QList<QByteArray> expected;
@@ -419,19 +350,19 @@ void TestFaults::noWholeRecordLost() {
     QTRY_COMPARE(handled.size(), expected.size());
     QCOMPARE(handled, expected);
     QCOMPARE(shown(), expected.last());
-    QCOMPARE(window_->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(499)));
-    QVERIFY(errors_.isEmpty());
+    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(499)));
+    QVERIFY(g_->errors.isEmpty());
 }
 
 // ---- the database and the photos -----------------------------------------------------------
 
 void TestFaults::databaseLocked() {
     // A short busy wait, so each record during the lock fails quickly.
-    makeWindow("QSQLITE_BUSY_TIMEOUT=100");
-    CardholderPanel& p = window_->panel();
+    QVERIFY(g_->admit("QSQLITE_BUSY_TIMEOUT=100"));
+    CardholderPanel& p = g_->window->panel();
     int entered = 0; // records of this post that reached the handler
-    connect(&views_->postCheckpoint, &View::afterScroll, this, [&] { ++entered; });
-    QTcpSocket* s = connectedPeer();
+    connect(&g_->views->postCheckpoint, &View::afterScroll, this, [&] { ++entered; });
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     const QByteArray before = rec(123, 3, IvanovCard, "No", timeText(1));
     s->write(before + '#');
@@ -442,8 +373,8 @@ void TestFaults::databaseLocked() {
     int open = 0, mostOpen = 0;
     setErrorPresenter([&](const QString&, const QString& t) {
         mostOpen = std::max(mostOpen, ++open);
-        errors_ << t;
-        if (errors_.size() == 1) {
+        g_->errors << t;
+        if (g_->errors.size() == 1) {
             const int seen = entered;
             s->write(rec(123, 3, PetrovCard, "No", timeText(5)) + '#');
             s->flush();
@@ -453,16 +384,16 @@ void TestFaults::databaseLocked() {
         --open;
     });
 
-    fixture_->exec("BEGIN EXCLUSIVE");
+    g_->fixture->exec("BEGIN EXCLUSIVE");
     s->write(rec(123, 3, PetrovCard, "No", timeText(2)) + '#' +
              rec(120, 20, PetrovCard, "20", timeText(3)) + '#' +
              rec(123, 3, IvanovCard, "Ok", timeText(4)) + '#');
-    QTRY_COMPARE(errors_.size(), 1);
+    QTRY_COMPARE(g_->errors.size(), 1);
     QTRY_COMPARE(entered, 5);
     QCOMPARE(mostOpen, 1);
-    QVERIFY2(errors_[0].startsWith("Ошибка запроса CardholderView") &&
-                 errors_[0].contains("locked"),
-             qPrintable(errors_[0]));
+    QVERIFY2(g_->errors[0].startsWith("Ошибка запроса CardholderView") &&
+                 g_->errors[0].contains("locked"),
+             qPrintable(g_->errors[0]));
     // The screen keeps the last record it could show, whole: its person, photo and time.
     QCOMPARE(shown(), before);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
@@ -471,9 +402,9 @@ void TestFaults::databaseLocked() {
     QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
     // Once the box is closed, the next failure is told again.
     s->write(rec(123, 3, PetrovCard, "No", timeText(6)) + '#');
-    QTRY_COMPARE(errors_.size(), 2);
+    QTRY_COMPARE(g_->errors.size(), 2);
 
-    fixture_->exec("COMMIT");
+    g_->fixture->exec("COMMIT");
     const QByteArray after = rec(123, 3, PetrovCard, "No", timeText(7));
     s->write(after + '#');
     QTRY_COMPARE(shown(), after);
@@ -481,24 +412,24 @@ void TestFaults::databaseLocked() {
     QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
     QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
     QTest::qWait(50);
-    QCOMPARE(errors_.size(), 2);
+    QCOMPARE(g_->errors.size(), 2);
 }
 
 void TestFaults::databaseLockedInTheMiddleOfABurst() {
-    makeWindow("QSQLITE_BUSY_TIMEOUT=100");
-    CardholderPanel& p = window_->panel();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit("QSQLITE_BUSY_TIMEOUT=100"));
+    CardholderPanel& p = g_->window->panel();
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     // Another program locks the file while the post works through a burst: the twelfth
     // record and all after it find the database locked.
     int entered = 0;
-    connect(&views_->postCheckpoint, &View::afterScroll, this, [&] {
+    connect(&g_->views->postCheckpoint, &View::afterScroll, this, [&] {
         if (++entered == 12)
-            fixture_->exec("BEGIN EXCLUSIVE");
+            g_->fixture->exec("BEGIN EXCLUSIVE");
     });
     // The guard leaves the box open while the burst is worked off behind it.
     setErrorPresenter([&](const QString&, const QString& t) {
-        errors_ << t;
+        g_->errors << t;
         (void)QTest::qWaitFor([&] { return entered == 20; }, 10000);
     });
     QList<QByteArray> burst;
@@ -509,7 +440,7 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     }
     s->write(bytes);
     QTRY_COMPARE(entered, 20);
-    QTRY_COMPARE(errors_.size(), 1);
+    QTRY_COMPARE(g_->errors.size(), 1);
     QCoreApplication::processEvents();
     // The last record that could be shown stays on screen whole, with its own person.
     QCOMPARE(shown(), burst[10]);
@@ -518,7 +449,7 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     QVERIFY(p.picture()->hasImage());
     QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
 
-    fixture_->exec("COMMIT");
+    g_->fixture->exec("COMMIT");
     const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(30));
     s->write(after + '#');
     QTRY_COMPARE(shown(), after);
@@ -527,15 +458,15 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
 }
 
 void TestFaults::databaseFileDeleted() {
-    makeWindow();
-    CardholderPanel& p = window_->panel();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    CardholderPanel& p = g_->window->panel();
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
     QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
 
     // The open file stays readable after its name is gone: the post goes on as before.
-    QVERIFY(QFile::remove(fixture_->file()));
+    QVERIFY(QFile::remove(g_->fixture->file()));
     const QByteArray next = rec(120, 20, PetrovCard, "20", timeText(2));
     s->write(next + '#');
     QTRY_COMPARE(shown(), next);
@@ -546,24 +477,24 @@ void TestFaults::databaseFileDeleted() {
     QTRY_COMPARE(shown(), unknown);
     QVERIFY(p.field("Name1")->text().isEmpty());
     QVERIFY(!p.picture()->hasImage());
-    QVERIFY(errors_.isEmpty());
+    QVERIFY(g_->errors.isEmpty());
 }
 
 void TestFaults::databaseFileCopiedOverWhileRunning() {
-    makeWindow();
-    CardholderPanel& p = window_->panel();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    CardholderPanel& p = g_->window->panel();
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
     QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
 
     // Copying a database over the one in use empties the file, then fills it again.
-    QFile file(fixture_->file());
+    QFile file(g_->fixture->file());
     QVERIFY(file.open(QIODevice::ReadWrite));
     const QByteArray content = file.readAll();
     QVERIFY(file.resize(0));
     s->write(rec(123, 3, PetrovCard, "No", timeText(2)) + '#');
-    QTRY_COMPARE(errors_.size(), 1);
+    QTRY_COMPARE(g_->errors.size(), 1);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
     QVERIFY(file.seek(0));
     QCOMPARE(file.write(content), qint64(content.size()));
@@ -575,7 +506,7 @@ void TestFaults::databaseFileCopiedOverWhileRunning() {
     QTRY_COMPARE(shown(), after);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(p.picture()->hasImage());
-    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(g_->errors.size(), 1);
 }
 
 void TestFaults::photoReplacedWhileShown_data() {
@@ -591,9 +522,9 @@ void TestFaults::photoReplacedWhileShown_data() {
 void TestFaults::photoReplacedWhileShown() {
     QFETCH(QString, replacement);
     QFETCH(bool, someoneBetween);
-    makeWindow();
-    CardholderPanel& p = window_->panel();
-    QTcpSocket* s = connectedPeer();
+    QVERIFY(g_->admit());
+    CardholderPanel& p = g_->window->panel();
+    QTcpSocket* s = g_->peer();
     QVERIFY(s);
     s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
     QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
@@ -627,16 +558,16 @@ void TestFaults::photoReplacedWhileShown() {
     QTRY_COMPARE(shown(), next);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
     if (replacement == "junk") {
-        QTRY_COMPARE(errors_, QStringList{"JPEG error #52."});
+        QTRY_COMPARE(g_->errors, QStringList{"JPEG error #52."});
         QVERIFY(!p.picture()->hasImage());
     } else if (replacement == "removed") {
         QVERIFY(!p.picture()->hasImage());
-        QVERIFY(errors_.isEmpty());
+        QVERIFY(g_->errors.isEmpty());
     } else {
         QVERIFY(p.picture()->hasImage());
         const QColor c = p.picture()->image().pixelColor(10, 10);
         QVERIFY2(c.green() > 200 && c.red() < 50, qPrintable(c.name()));
-        QVERIFY(errors_.isEmpty());
+        QVERIFY(g_->errors.isEmpty());
     }
 }
 

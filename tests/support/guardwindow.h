@@ -54,8 +54,7 @@ public:
 
     // Opens the window, lets the guard in and waits for the link; returns the server's side.
     QTcpSocket* open(const QString& dbOptions = QString()) {
-        make({"all", GuardPassword}, true, dbOptions);
-        if (window->activationMark() != TFormEvent::Activated || !peer())
+        if (!admit(dbOptions) || !peer())
             return nullptr;
         return window->link().isConnected() ? peer() : nullptr;
     }
@@ -71,6 +70,12 @@ public:
             (void)QTest::qWaitFor(
                 [this] { return window->activationMark() != TFormEvent::NotActivated; }, 5000);
         }
+    }
+
+    // Makes and shows the window with the guard's password; whether the guard was let in.
+    bool admit(const QString& dbOptions = QString()) {
+        make({"all", GuardPassword}, true, dbOptions);
+        return window->activationMark() == TFormEvent::Activated;
     }
 
     DatabaseConfig sqliteConfig(const QString& options = QString()) const {
