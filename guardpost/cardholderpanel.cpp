@@ -58,11 +58,13 @@ void CardholderPanel::buildPhotoArea() {
     connect(picture_, &PhotoPicture::clicked, this, &CardholderPanel::photoAreaClicked);
 
     guest_ = label(photoArea_, courier(15, true));
+    guest_->setObjectName(QStringLiteral("Guest"));
     guest_->setAlignment(Qt::AlignCenter);
     guest_->setText(QStringLiteral("Сотрудник"));
     guest_->installEventFilter(this);
 
     nameLine_ = label(photoArea_, courier(15, true), Yellow);
+    nameLine_->setObjectName(QStringLiteral("NameLine"));
     nameLine_->setAlignment(Qt::AlignCenter);
     nameLine_->installEventFilter(this);
 
@@ -105,11 +107,14 @@ void CardholderPanel::buildDataColumn() {
     col->addSpacing(6);
 
     checkpointName_ = label(box, courier(13, true));
+    checkpointName_->setObjectName(QStringLiteral("Checkpoint"));
     checkpointName_->setWordWrap(true);
     col->addWidget(checkpointName_);
     eventTime_ = label(box, courier(13, true), Silver);
+    eventTime_->setObjectName(QStringLiteral("EventTime"));
     col->addWidget(eventTime_);
     eventName_ = label(box, courier(13, true), Yellow);
+    eventName_->setObjectName(QStringLiteral("EventName"));
     eventName_->setWordWrap(true);
     col->addWidget(eventName_);
 
@@ -126,11 +131,13 @@ void CardholderPanel::buildDataColumn() {
     auto* doc = new QHBoxLayout;
     doc->setSpacing(4);
     docCaption_ = label(box, courier(12, false));
+    docCaption_->setObjectName(QStringLiteral("DocumentCaption"));
     docCaption_->setText(QStringLiteral("Документ:"));
     QLabel* series = label(box, courier(12, false));
     series->setObjectName(QStringLiteral("PasportS"));
     series->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     numberCaption_ = label(box, courier(12, false));
+    numberCaption_->setObjectName(QStringLiteral("NumberCaption"));
     numberCaption_->setText(QStringLiteral("№"));
     QLabel* number = label(box, courier(12, false));
     number->setObjectName(QStringLiteral("PasportN"));
@@ -143,6 +150,7 @@ void CardholderPanel::buildDataColumn() {
     col->addLayout(doc);
 
     vehicleCaption_ = label(box, courier(13, false));
+    vehicleCaption_->setObjectName(QStringLiteral("VehicleCaption"));
     vehicleCaption_->setText(QStringLiteral("Транспорт:"));
     auto* vehicle = new QHBoxLayout;
     vehicle->setSpacing(4);

@@ -39,22 +39,9 @@ public:
 
     PhotoLoader& photoLoader() { return loader_; }
 
-    // The parts the window and the tests look at.
-    QWidget* photoArea() const { return photoArea_; }
-    QWidget* dataColumn() const { return dataColumn_; }
+    // The parts the window and the benchmarks look at.
     PhotoPicture* picture() const { return picture_; }
-    QLabel* guestCaption() const { return guest_; }
-    QLabel* nameLine() const { return nameLine_; }
-    FolderEditor* folderEditor() const { return folderEditor_; }
-    QPushButton* passButton() const { return passButton_; }
-    QLabel* eventNameLabel() const { return eventName_; }
-    QLabel* eventTimeLabel() const { return eventTime_; }
-    QLabel* checkpointLabel() const { return checkpointName_; }
     QLabel* field(const QString& name) const; // "Name1", "Otdel", "PasportS", ...
-    QLabel* documentCaption() const { return docCaption_; }
-    QLabel* numberCaption() const { return numberCaption_; }
-    QLabel* vehicleCaption() const { return vehicleCaption_; }
-    QTextEdit* notes() const { return notes_; }
 
 signals:
     void passClicked();

@@ -237,7 +237,8 @@ void TestFaults::randomBytes() {
     QTRY_COMPARE(shown(), good);
     QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(g_->window->panel().picture()->hasImage());
-    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(1)));
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("EventTime")->text(),
+             QString::fromLatin1(timeText(1)));
     QVERIFY(g_->window->link().isConnected());
     QVERIFY(g_->errors.isEmpty());
 }
@@ -300,7 +301,8 @@ void TestFaults::recordInPieces() {
     s->flush();
     QTRY_COMPARE(shown(), record);
     QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("EventTime")->text(),
+             QString::fromLatin1(timeText(7)));
 }
 
 void TestFaults::noWholeRecordLost() {
@@ -350,7 +352,8 @@ void TestFaults::noWholeRecordLost() {
     QTRY_COMPARE(handled.size(), expected.size());
     QCOMPARE(handled, expected);
     QCOMPARE(shown(), expected.last());
-    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QString::fromLatin1(timeText(499)));
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("EventTime")->text(),
+             QString::fromLatin1(timeText(499)));
     QVERIFY(g_->errors.isEmpty());
 }
 
@@ -397,7 +400,7 @@ void TestFaults::databaseLocked() {
     // The screen keeps the last record it could show, whole: its person, photo and time.
     QCOMPARE(shown(), before);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(1)));
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(1)));
     QVERIFY(p.picture()->hasImage());
     QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
     // Once the box is closed, the next failure is told again.
@@ -410,7 +413,7 @@ void TestFaults::databaseLocked() {
     QTRY_COMPARE(shown(), after);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
-    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(7)));
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(7)));
     QTest::qWait(50);
     QCOMPARE(g_->errors.size(), 2);
 }
@@ -444,7 +447,7 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     QCoreApplication::processEvents();
     // The last record that could be shown stays on screen whole, with its own person.
     QCOMPARE(shown(), burst[10]);
-    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(10)));
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(10)));
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(p.picture()->hasImage());
     QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
@@ -454,7 +457,7 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     s->write(after + '#');
     QTRY_COMPARE(shown(), after);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(p.eventTimeLabel()->text(), QString::fromLatin1(timeText(30)));
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(30)));
 }
 
 void TestFaults::databaseFileDeleted() {

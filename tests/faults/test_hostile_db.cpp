@@ -265,7 +265,7 @@ void TestHostileDb::hostileInput() {
         s->flush();
         (void)QTest::qWaitFor([&] { return !g.shown().isEmpty(); }, 500);
         QVERIFY(g.shown().isEmpty());
-        QVERIFY(!g.window->panel().passButton()->isVisible());
+        QVERIFY(!g.window->panel().findChild<QPushButton*>("BitBtnPass")->isVisible());
         break;
     }
     case Input::FullPlacement:

@@ -262,7 +262,7 @@ void TestHostileLink::guardPost() {
         QVERIFY(window_->isCompact());
         peer->write(record(123, 3, PetrovCard, "No") + '#');
         QTRY_VERIFY(!window_->isCompact());
-        QTest::mouseClick(p.passButton(), Qt::LeftButton);
+        QTest::mouseClick(p.findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
         QTRY_COMPARE(errors_, errors);
         QTest::qWait(100);
         QCOMPARE(peer->bytesAvailable(), qint64(0));
@@ -280,7 +280,7 @@ void TestHostileLink::guardPost() {
     peer->write(good + '#');
     QTRY_COMPARE(window_->currentRecord().bytes(), good);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
-    QCOMPARE(p.eventTimeLabel()->text(), QStringLiteral("21.12.2026 09:30:00"));
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QStringLiteral("21.12.2026 09:30:00"));
     QVERIFY(p.picture()->hasImage());
     QCOMPARE(errors_, errors);
 }

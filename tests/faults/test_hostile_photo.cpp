@@ -137,9 +137,10 @@ void TestHostilePhoto::hostileInput() {
     }
     QCOMPARE(g.errors, error.isEmpty() ? QStringList() : QStringList(cards.size(), error));
     if (foto.isEmpty()) {
-        QVERIFY(p.notes()->toPlainText().endsWith(rtf::cutMark()));
-        p.notes()->document()->setTextWidth(p.notes()->viewport()->width());
-        (void)p.notes()->document()->size();
+        QVERIFY(p.findChild<QTextEdit*>("Mem1")->toPlainText().endsWith(rtf::cutMark()));
+        p.findChild<QTextEdit*>("Mem1")->document()->setTextWidth(
+            p.findChild<QTextEdit*>("Mem1")->viewport()->width());
+        (void)p.findChild<QTextEdit*>("Mem1")->document()->size();
     } else {
         // The same file again costs no second decode.
         QVERIFY(p.photoLoader().decodeCount() <= (secondFoto.isEmpty() ? 1 : 2));

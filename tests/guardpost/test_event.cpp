@@ -131,9 +131,10 @@ void TestEvent::foreignDeviceChangesNothing() {
     g_->make({"all", "1111"});
     QVERIFY(g_->deliver(rec(555, 5, IvanovCard, "No") + '#'));
     QVERIFY(g_->window->currentRecord().isEmpty());
-    QVERIFY(g_->window->panel().eventTimeLabel()->text().isEmpty());
+    QVERIFY(g_->window->panel().findChild<QLabel*>("EventTime")->text().isEmpty());
     QVERIFY(g_->window->panel().field("Name1")->text().isEmpty());
-    QVERIFY(!g_->window->panel().passButton()->isVisibleTo(g_->window.get()));
+    QVERIFY(
+        !g_->window->panel().findChild<QPushButton*>("BitBtnPass")->isVisibleTo(g_->window.get()));
 }
 
 void TestEvent::statuses_data() {
@@ -159,14 +160,14 @@ void TestEvent::statuses() {
     g_->make({"all", "1111"});
     QVERIFY(g_->deliver(record + '#'));
     CardholderPanel& p = g_->window->panel();
-    QTRY_COMPARE(p.eventNameLabel()->text(), eventName);
+    QTRY_COMPARE(p.findChild<QLabel*>("EventName")->text(), eventName);
     QCOMPARE(g_->window->currentRecord().bytes(), record);
-    QCOMPARE(p.eventTimeLabel()->text(), QStringLiteral("21.12.2026 08:15:00"));
-    QCOMPARE(p.passButton()->isVisibleTo(g_->window.get()), pass);
-    QCOMPARE(p.passButton()->text(), QStringLiteral("Пустить   "));
-    const QColor colour = p.eventNameLabel()->palette().color(QPalette::WindowText);
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QStringLiteral("21.12.2026 08:15:00"));
+    QCOMPARE(p.findChild<QPushButton*>("BitBtnPass")->isVisibleTo(g_->window.get()), pass);
+    QCOMPARE(p.findChild<QPushButton*>("BitBtnPass")->text(), QStringLiteral("Пустить   "));
+    const QColor colour = p.findChild<QLabel*>("EventName")->palette().color(QPalette::WindowText);
     QCOMPARE(colour, pass ? QColor(255, 0, 0) : QColor(255, 255, 0));
-    QCOMPARE(p.checkpointLabel()->text(), checkpoint);
+    QCOMPARE(p.findChild<QLabel*>("Checkpoint")->text(), checkpoint);
 }
 
 void TestEvent::twoRecordsInOneChunkEndOnTheSecond() {
@@ -176,19 +177,22 @@ void TestEvent::twoRecordsInOneChunkEndOnTheSecond() {
     QVERIFY(g_->deliver(first + '#' + second + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes(), second);
     QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
-    QCOMPARE(g_->window->panel().checkpointLabel()->text(), QStringLiteral("Проходная 2"));
-    QCOMPARE(g_->window->panel().eventTimeLabel()->text(), QStringLiteral("21.12.2026 08:00:01"));
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("Checkpoint")->text(),
+             QStringLiteral("Проходная 2"));
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("EventTime")->text(),
+             QStringLiteral("21.12.2026 08:00:01"));
 }
 
 void TestEvent::passCommandUsesTheCurrentRecord() {
     g_->make({"all", "1111"});
     const QByteArray refused = rec(123, 3, IvanovCard, "No");
     QVERIFY(g_->deliver(refused + '#'));
-    QTRY_VERIFY(g_->window->panel().passButton()->isVisibleTo(g_->window.get()));
+    QTRY_VERIFY(
+        g_->window->panel().findChild<QPushButton*>("BitBtnPass")->isVisibleTo(g_->window.get()));
     // Records of other posts arrive meanwhile; the command is for the one on screen.
     QVERIFY(g_->deliver(rec(555, 5, PetrovCard, "No") + '#'));
     const QDateTime before = QDateTime::currentDateTime();
-    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QTest::mouseClick(g_->window->panel().findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
     QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
     const QByteArray sent = g_->peer()->readAll();
     const QList<QByteArray> pieces = proto::splitMessages(sent);
@@ -204,8 +208,9 @@ void TestEvent::passCommandUsesTheCurrentRecord() {
         QVERIFY(at.secsTo(before) <= 1 && before.secsTo(at) <= 2);
     }
     // The button stays, and pressing it again sends again.
-    QVERIFY(g_->window->panel().passButton()->isVisibleTo(g_->window.get()));
-    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QVERIFY(
+        g_->window->panel().findChild<QPushButton*>("BitBtnPass")->isVisibleTo(g_->window.get()));
+    QTest::mouseClick(g_->window->panel().findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
     QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
 }
 
@@ -232,14 +237,15 @@ void TestEvent::panelFields() {
     QCOMPARE(p.field("Work")->text(), QStringLiteral("Главный бухгалтер"));
     QCOMPARE(p.field("PasportS")->text(), QStringLiteral("45 03"));
     QCOMPARE(p.field("TranspNum")->text(), QStringLiteral("А123ВС 77"));
-    QCOMPARE(p.notes()->toPlainText().trimmed(), QStringLiteral("Пропуск до 31.12"));
-    QCOMPARE(p.guestCaption()->text(), QString());
-    QCOMPARE(p.nameLine()->text(), QStringLiteral("Иванов"));
+    QCOMPARE(p.findChild<QTextEdit*>("Mem1")->toPlainText().trimmed(),
+             QStringLiteral("Пропуск до 31.12"));
+    QCOMPARE(p.findChild<QLabel*>("Guest")->text(), QString());
+    QCOMPARE(p.findChild<QLabel*>("NameLine")->text(), QStringLiteral("Иванов"));
     QCOMPARE(g_->window->statusText(1), QStringLiteral("Сидоров Пётр Ильич"));
     QCOMPARE(g_->window->statusText(0), QStringLiteral("Связь установлена"));
 
     QVERIFY(g_->deliver(rec(123, 3, GuestCard, "Ok") + '#'));
-    QTRY_COMPARE(p.guestCaption()->text(), QStringLiteral("Посетитель"));
+    QTRY_COMPARE(p.findChild<QLabel*>("Guest")->text(), QStringLiteral("Посетитель"));
 
     // A card no row holds, and one held only by a withdrawn row: everything blank.
     for (const QString& card : {QStringLiteral("000000000404"), QStringLiteral("000000022222")}) {
@@ -251,8 +257,8 @@ void TestEvent::panelFields() {
                               "TranspMark", "TranspNum"})
             QVERIFY2(p.field(f)->text().isEmpty(), f);
         QVERIFY(!p.picture()->hasImage());
-        QVERIFY(p.guestCaption()->text().isEmpty());
-        QVERIFY(p.notes()->toPlainText().isEmpty());
+        QVERIFY(p.findChild<QLabel*>("Guest")->text().isEmpty());
+        QVERIFY(p.findChild<QTextEdit*>("Mem1")->toPlainText().isEmpty());
     }
 }
 
@@ -276,9 +282,9 @@ void TestEvent::captionsOnlyWhenTheyCaptionSomething() {
     QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
     CardholderPanel& p = g_->window->panel();
-    QCOMPARE(p.documentCaption()->isVisibleTo(g_->window.get()), document);
-    QCOMPARE(p.numberCaption()->isVisibleTo(g_->window.get()), number);
-    QCOMPARE(p.vehicleCaption()->isVisibleTo(g_->window.get()), vehicle);
+    QCOMPARE(p.findChild<QLabel*>("DocumentCaption")->isVisibleTo(g_->window.get()), document);
+    QCOMPARE(p.findChild<QLabel*>("NumberCaption")->isVisibleTo(g_->window.get()), number);
+    QCOMPARE(p.findChild<QLabel*>("VehicleCaption")->isVisibleTo(g_->window.get()), vehicle);
     QVERIFY(p.field("PasportN")->isVisibleTo(g_->window.get()));
 }
 
@@ -302,13 +308,14 @@ void TestEvent::photoShownAndCleared() {
     QTRY_VERIFY(p.picture()->hasImage());
     QCOMPARE(p.picture()->image().pixelColor(10, 10).red() > 200, true);
     g_->window->panel().showFolderEditor();
-    const bool editorVisible = p.folderEditor()->isVisible();
+    const bool editorVisible = p.findChild<FolderEditor*>("FOTOPath")->isVisible();
     QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
     QCOMPARE(p.picture()->hasImage(), picture);
     if (picture)
         QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
-    QCOMPARE(p.folderEditor()->isVisible(), editorHides ? false : editorVisible);
+    QCOMPARE(p.findChild<FolderEditor*>("FOTOPath")->isVisible(),
+             editorHides ? false : editorVisible);
     QVERIFY(g_->errors.isEmpty());
 }
 
@@ -325,8 +332,8 @@ void TestEvent::brokenPhotoNeverLeavesAWrongPhoto() {
     QVERIFY(!p.picture()->hasImage());
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Сломанов"));
     QCOMPARE(g_->window->currentRecord().bytes(), broken);
-    QCOMPARE(p.eventTimeLabel()->text(), QStringLiteral("21.12.2026 09:00:00"));
-    QVERIFY(p.passButton()->isVisibleTo(g_->window.get()));
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QStringLiteral("21.12.2026 09:00:00"));
+    QVERIFY(p.findChild<QPushButton*>("BitBtnPass")->isVisibleTo(g_->window.get()));
 
     QVERIFY(g_->deliver(broken + '#' + next + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes(), next);
@@ -351,29 +358,29 @@ void TestEvent::folderEditorRules() {
     CardholderPanel& p = g_->window->panel();
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
     p.showFolderEditor();
-    QVERIFY(p.folderEditor()->isVisible());
-    QTest::keyClick(p.folderEditor()->edit(), Qt::Key_X);
-    QVERIFY(p.folderEditor()->isVisible()); // typed text waits for Enter
-    QTest::keyClick(p.folderEditor()->edit(), Qt::Key_Return);
-    QVERIFY(!p.folderEditor()->isVisible());
+    QVERIFY(p.findChild<FolderEditor*>("FOTOPath")->isVisible());
+    QTest::keyClick(p.findChild<FolderEditor*>("FOTOPath")->edit(), Qt::Key_X);
+    QVERIFY(p.findChild<FolderEditor*>("FOTOPath")->isVisible()); // typed text waits for Enter
+    QTest::keyClick(p.findChild<FolderEditor*>("FOTOPath")->edit(), Qt::Key_Return);
+    QVERIFY(!p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\x\\"));
     p.showFolderEditor();
-    p.folderEditor()->edit()->clear();
+    p.findChild<FolderEditor*>("FOTOPath")->edit()->clear();
     QCOMPARE(p.photoFolder(), QStringLiteral("\\"));
-    QVERIFY(!p.folderEditor()->isVisible());
+    QVERIFY(!p.findChild<FolderEditor*>("FOTOPath")->isVisible());
 
     // The chooser starts at the folder when it exists, else at the root; its choice is the text.
     p.setPhotoFolder(g_->dir->filePath("FOTO"));
     QString startedAt;
-    p.folderEditor()->chooseFolder = [&](const QString& start) {
+    p.findChild<FolderEditor*>("FOTOPath")->chooseFolder = [&](const QString& start) {
         startedAt = start;
         return g_->dir->path();
     };
-    p.folderEditor()->chooseButton()->click();
+    p.findChild<FolderEditor*>("FOTOPath")->chooseButton()->click();
     QCOMPARE(QDir(startedAt), QDir(g_->dir->filePath("FOTO")));
     QCOMPARE(p.photoFolder(), QDir::toNativeSeparators(g_->dir->path()) + u'\\');
     p.setPhotoFolder("no-such-folder");
-    p.folderEditor()->chooseButton()->click();
+    p.findChild<FolderEditor*>("FOTOPath")->chooseButton()->click();
     QCOMPARE(startedAt, QDir::rootPath());
 }
 
@@ -393,8 +400,9 @@ void TestEvent::firstRunKeepsDesignLayout() {
     QTest::mouseClick(g_->window->panel().picture(), Qt::LeftButton);
     QVERIFY(g_->window->isCompact());
     QCOMPARE(g_->window->size(), size);
-    QVERIFY(!g_->window->panel().dataColumn()->isVisibleTo(g_->window.get()));
-    QVERIFY(g_->window->panel().nameLine()->isVisibleTo(g_->window.get()));
+    QVERIFY(
+        !g_->window->panel().findChild<QWidget*>("GroupBoxData")->isVisibleTo(g_->window.get()));
+    QVERIFY(g_->window->panel().findChild<QLabel*>("NameLine")->isVisibleTo(g_->window.get()));
     QVERIFY(!g_->window->menuBar()->isVisibleTo(g_->window.get()));
     QVERIFY(g_->window->modes().translucent());
     QCOMPARE(g_->window->windowOpacity(), 200 / 255.0);
@@ -410,12 +418,12 @@ void TestEvent::expandOnDeniedAndBackAfterPass() {
     QVERIFY(g_->deliver(rec(123, 3, PetrovCard, "No") + '#'));
     QTRY_VERIFY(!g_->window->isCompact());
     QVERIFY(g_->window->modes().expandedByEvent());
-    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QTest::mouseClick(g_->window->panel().findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
     QVERIFY(g_->window->isCompact());
     QVERIFY(!g_->window->modes().expandedByEvent());
     // Opened by hand, the window keeps its mode after a pass.
     g_->window->toggleMode();
-    QTest::mouseClick(g_->window->panel().passButton(), Qt::LeftButton);
+    QTest::mouseClick(g_->window->panel().findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
     QVERIFY(!g_->window->isCompact());
 }
 

@@ -67,9 +67,9 @@ void TestPhotoPanel::restoringTheSameFolderHidesTheEditor() {
     CardholderPanel& p = g_->panel();
     g_->window->saveSettings(); // stores FOTOPath_Text as it stands
     p.showFolderEditor();
-    QVERIFY(p.folderEditor()->isVisible());
+    QVERIFY(p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     g_->window->restoreSettings();
-    QVERIFY(!p.folderEditor()->isVisible());
+    QVERIFY(!p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
 }
 
@@ -93,33 +93,35 @@ void TestPhotoPanel::typedFolder() {
     g_->window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(g_->window.get()));
     p.showFolderEditor();
-    QLineEdit* edit = p.folderEditor()->edit();
+    QLineEdit* edit = p.findChild<FolderEditor*>("FOTOPath")->edit();
     QTRY_VERIFY(edit->hasFocus());
     edit->end(false);
     QTest::keyClick(edit, Qt::Key_X);
     // Typing goes on: the editor stays, the folder is still the old one.
-    QVERIFY(p.folderEditor()->isVisible());
+    QVERIFY(p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     QCOMPARE(edit->text(), QStringLiteral("FOTO\\x"));
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
     if (ending == "enter") {
         QTest::keyClick(edit, Qt::Key_Return);
     } else if (ending == "leave") {
-        p.notes()->setFocus();
+        p.findChild<QTextEdit*>("Mem1")->setFocus();
     } else if (ending == "paste") {
         QApplication::clipboard()->setText("D:\\Фото");
         edit->selectAll();
         QTest::keySequence(edit, QKeySequence::Paste);
     } else {
-        p.folderEditor()->chooseFolder = [](const QString&) { return QString("/chosen"); };
-        p.folderEditor()->chooseButton()->click();
+        p.findChild<FolderEditor*>("FOTOPath")->chooseFolder = [](const QString&) {
+            return QString("/chosen");
+        };
+        p.findChild<FolderEditor*>("FOTOPath")->chooseButton()->click();
     }
-    QVERIFY(!p.folderEditor()->isVisible());
+    QVERIFY(!p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     QCOMPARE(p.photoFolder(), folder);
     QCOMPARE(edit->text(), folder);
 }
 
 void TestPhotoPanel::rightClickOnNotesShowsTheWindowsMenu() {
-    QTextEdit* notes = g_->panel().notes();
+    QTextEdit* notes = g_->panel().findChild<QTextEdit*>("Mem1");
     QWidget* target = notes->viewport();
     const QPoint at(10, 10);
     QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
