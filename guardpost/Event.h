@@ -54,8 +54,6 @@ public:
     QString statusText(int panel) const;
     const proto::EventRecord& currentRecord() const { return currentRecord_; }
     int activationMark() const { return activationMark_; }
-    const QString& serverHost() const { return host_; }
-    quint16 serverPort() const { return port_; }
     FormStorage& settingsStorage() { return settings_; }
     FormStorage& fullPlacementStorage() { return fullPlacement_; }
     FormStorage& compactPlacementStorage() { return compactPlacement_; }
