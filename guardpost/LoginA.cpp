@@ -16,11 +16,11 @@
 
 namespace {
 
-const QString kPlacementSection = QStringLiteral("MIRTAL\\UserLogin");
-const QString kCaptionsSection = QStringLiteral("Login");
-const QString kCancelCaption = QStringLiteral("BitBtn4_Caption");
-const QString kOkCaption = QStringLiteral("BitBtn5_Caption");
-const QString kHeadingCaption = QStringLiteral("Label1_Caption");
+const QString PlacementSection = QStringLiteral("MIRTAL\\UserLogin");
+const QString CaptionsSection = QStringLiteral("Login");
+const QString CancelCaption = QStringLiteral("BitBtn4_Caption");
+const QString OkCaption = QStringLiteral("BitBtn5_Caption");
+const QString HeadingCaption = QStringLiteral("Label1_Caption");
 
 } // namespace
 
@@ -164,7 +164,7 @@ void TPasswordDlg::keyPressEvent(QKeyEvent* event) {
 bool TPasswordDlg::restoreStored() {
     bool moved = false;
     guarded([&] {
-        FormStorage placement(userStore_, kPlacementSection, 0);
+        FormStorage placement(userStore_, PlacementSection, 0);
         if (!placement.mayRestore())
             return;
         if (const auto p = placement.readPlacement(ScreenInfo::primary())) {
@@ -174,14 +174,14 @@ bool TPasswordDlg::restoreStored() {
     });
     guarded([this] {
         const auto file = openIniFile(captionsFile());
-        FormStorage captions(*file, kCaptionsSection, 0);
+        FormStorage captions(*file, CaptionsSection, 0);
         if (!captions.mayRestore())
             return;
-        if (const auto text = captions.readText(kCancelCaption))
+        if (const auto text = captions.readText(CancelCaption))
             BitBtn4->setText(*text);
-        if (const auto text = captions.readText(kOkCaption))
+        if (const auto text = captions.readText(OkCaption))
             BitBtn5->setText(*text);
-        if (const auto text = captions.readText(kHeadingCaption))
+        if (const auto text = captions.readText(HeadingCaption))
             Label1->setText(*text);
     });
     return moved;
@@ -189,18 +189,18 @@ bool TPasswordDlg::restoreStored() {
 
 void TPasswordDlg::saveStored() {
     guarded([this] {
-        FormStorage placement(userStore_, kPlacementSection, 0);
+        FormStorage placement(userStore_, PlacementSection, 0);
         placement.writeVersion();
         placement.writePlacement(FormStorage::placementOf(*this), ScreenInfo::primary());
         placement.flush();
     });
     guarded([this] {
         const auto file = openIniFile(captionsFile());
-        FormStorage captions(*file, kCaptionsSection, 0);
+        FormStorage captions(*file, CaptionsSection, 0);
         captions.writeVersion();
-        captions.writeText(kCancelCaption, BitBtn4->text());
-        captions.writeText(kOkCaption, BitBtn5->text());
-        captions.writeText(kHeadingCaption, Label1->text());
+        captions.writeText(CancelCaption, BitBtn4->text());
+        captions.writeText(OkCaption, BitBtn5->text());
+        captions.writeText(HeadingCaption, Label1->text());
         captions.flush();
     });
 }

@@ -213,7 +213,7 @@ void CardholderPanel::showCardholderFields(const CardholderRow& row) {
     // Past what the reader reaches, notes are shown alike (cut), so a huge field costs no long
     // comparison.
     const QString memo = row.text.value(QStringLiteral("Mem1"));
-    const QString notes = memo.left(rtf::maxInput + 1);
+    const QString notes = memo.left(rtf::MaxInput + 1);
     if (notes != shownNotes_ || !notesShown_) {
         rtf::showNotes(memo, *notes_->document());
         shownNotes_ = notes;

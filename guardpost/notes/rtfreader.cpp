@@ -15,30 +15,30 @@ namespace {
 
 // Groups deeper than this share the innermost kept state: the reader holds no recursion,
 // so nesting costs memory only up to here.
-constexpr int maxDepth = 256;
-constexpr int defaultCodePage = 1251;
-constexpr int largestHalfPoints = 3276; // 1638 pt, the largest size rich edit offers
+constexpr int MaxDepth = 256;
+constexpr int DefaultCodePage = 1251;
+constexpr int LargestHalfPoints = 3276; // 1638 pt, the largest size rich edit offers
 // What the notes box lays out stays small whatever the field holds: the reader stops after
 // this much input or this much text, and after this many runs of one format the rest keeps
 // the last format. A paragraph counts as this many characters.
-constexpr qsizetype maxText = 16 * 1024;
-constexpr int maxRuns = 256;
+constexpr qsizetype MaxText = 16 * 1024;
+constexpr int MaxRuns = 256;
 // Wrapping a word longer than the box costs the layout dearly; an invisible break
 // opportunity after this many letters keeps it cheap.
-constexpr int longestWord = 64;
-constexpr int paragraphCost = 16;
-constexpr int maxColors = 1024;
+constexpr int LongestWord = 64;
+constexpr int ParagraphCost = 16;
+constexpr int MaxColors = 1024;
 
 enum class Destination { Text, Skip, ColorTable };
 
-// Adds a zero-width space to every run of `longestWord` characters without a break;
+// Adds a zero-width space to every run of `LongestWord` characters without a break;
 // `run` carries the length of the last word into the next piece of text.
 void breakLongWords(QString& text, int& run) {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
-        if (run > longestWord) {
+        if (run > LongestWord) {
             if (out.isEmpty())
                 out = text.left(i);
             out += QChar(0x200B);
@@ -105,17 +105,17 @@ class Reader {
 public:
     Reader(const QByteArray& data, QTextDocument& doc, bool rawBytesAreUtf8)
         : data_(data), cursor_(&doc), rawUtf8_(rawBytesAreUtf8) {
-        states_.reserve(maxDepth + 1);
+        states_.reserve(MaxDepth + 1);
         states_.emplace_back();
     }
 
     // Whether the input was cut short.
     bool run() {
         cursor_.beginEditBlock();
-        const qsizetype end = std::min(data_.size(), maxInput);
+        const qsizetype end = std::min(data_.size(), MaxInput);
         while (pos_ < end && !finished_)
             step();
-        if (pos_ >= maxInput && pos_ < data_.size() && !finished_)
+        if (pos_ >= MaxInput && pos_ < data_.size() && !finished_)
             cut_ = true;
         flushText(true);
         // The last paragraph mark closes the last paragraph; it does not open a new one.
@@ -157,7 +157,7 @@ private:
             return;
         if (state().destination == Destination::ColorTable) {
             if (c == ';') {
-                if (colors_.size() < size_t(maxColors))
+                if (colors_.size() < size_t(MaxColors))
                     colors_.push_back(color_);
                 color_ = Color();
             }
@@ -168,7 +168,7 @@ private:
 
     void openGroup() {
         fallbackLeft_ = 0;
-        if (int(states_.size()) > maxDepth) {
+        if (int(states_.size()) > MaxDepth) {
             ++overflow_;
             return;
         }
@@ -338,7 +338,7 @@ private:
             setChar(ch.hidden, on);
         } else if (word == "fs") {
             flushText();
-            ch.halfPoints = hasParam ? std::clamp(param, 2, largestHalfPoints) : 24;
+            ch.halfPoints = hasParam ? std::clamp(param, 2, LargestHalfPoints) : 24;
         } else if (word == "cf") {
             flushText();
             ch.color = std::max(param, 0);
@@ -402,12 +402,12 @@ private:
     void setCodePage(int codePage) {
         flushText();
         QStringDecoder probe(("windows-" + QByteArray::number(codePage)).constData());
-        codePage_ = probe.isValid() ? codePage : defaultCodePage;
+        codePage_ = probe.isValid() ? codePage : DefaultCodePage;
     }
 
     // Stops the reading once the text would pass its limit.
     bool full() {
-        if (shown_ + text_.size() + bytes_.size() < maxText)
+        if (shown_ + text_.size() + bytes_.size() < MaxText)
             return false;
         cut_ = true;
         finished_ = true;
@@ -455,8 +455,8 @@ private:
     void paragraph() {
         if (state().destination != Destination::Text || full())
             return;
-        shown_ += paragraphCost;
-        if (runs_ >= maxRuns) {
+        shown_ += ParagraphCost;
+        if (runs_ >= MaxRuns) {
             decodeBytes();
             text_.append(QChar(QChar::ParagraphSeparator)); // the text keeps its last format
             wordRun_ = 0;
@@ -491,7 +491,7 @@ private:
     // the limit of runs, only when `last`.
     void flushText(bool last = false) {
         decodeBytes();
-        if (text_.isEmpty() || (runs_ >= maxRuns && !last))
+        if (text_.isEmpty() || (runs_ >= MaxRuns && !last))
             return;
         ++runs_;
         shown_ += text_.size();
@@ -515,7 +515,7 @@ private:
     int overflow_ = 0;
     bool finished_ = false;
     int fallbackLeft_ = 0;
-    int codePage_ = defaultCodePage;
+    int codePage_ = DefaultCodePage;
     std::vector<Color> colors_;
     Color color_;
     QByteArray bytes_;
@@ -564,18 +564,18 @@ QString cutMark() {
 
 void showNotes(const QString& memo, QTextDocument& into) {
     if (!memo.startsWith(QLatin1String("{\\rtf"))) {
-        QString text = memo.left(maxText);
+        QString text = memo.left(MaxText);
         int run = 0;
         breakLongWords(text, run);
         into.setPlainText(text);
-        if (memo.size() > maxText)
+        if (memo.size() > MaxText)
             markCut(into);
         return;
     }
     // The memo is text already: characters beyond ASCII stand for themselves. Only the part
     // the reader can reach is converted.
-    const QByteArray utf8 = memo.left(maxInput).toUtf8();
-    fill(utf8.left(maxInput), into, true, memo.size() > maxInput || utf8.size() > maxInput);
+    const QByteArray utf8 = memo.left(MaxInput).toUtf8();
+    fill(utf8.left(MaxInput), into, true, memo.size() > MaxInput || utf8.size() > MaxInput);
 }
 
 } // namespace rtf

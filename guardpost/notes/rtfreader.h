@@ -9,7 +9,7 @@ class QTextDocument;
 namespace rtf {
 
 // Only this much of a memo or an RTF text decides what is shown.
-constexpr qsizetype maxInput = 512 * 1024;
+constexpr qsizetype MaxInput = 512 * 1024;
 
 bool looksLikeRtf(const QByteArray& data);
 

@@ -80,7 +80,7 @@ namespace {
 
 // A progressive file can carry any number of scans, each a full pass over the image; no
 // camera writes more than a few dozen.
-constexpr int maxScans = 500;
+constexpr int MaxScans = 500;
 
 enum class Refusal { None, TooLarge, TooCostly, TooManyScans, OutOfMemory };
 
@@ -147,7 +147,7 @@ struct ProgressGuard {
 
 void onProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > maxScans) {
+    if (dinfo->input_scan_number > MaxScans) {
         auto* guard = reinterpret_cast<ProgressGuard*>(cinfo->progress);
         guard->job->refusal = Refusal::TooManyScans;
         onError(cinfo);
@@ -214,8 +214,8 @@ bool runDecode(DecodeJob& job) {
 
     job.declaredWidth = int(cinfo.image_width);
     job.declaredHeight = int(cinfo.image_height);
-    if (cinfo.image_width > unsigned(maxPhotoSide) || cinfo.image_height > unsigned(maxPhotoSide) ||
-        qint64(cinfo.image_width) * cinfo.image_height > maxPhotoPixels) {
+    if (cinfo.image_width > unsigned(MaxPhotoSide) || cinfo.image_height > unsigned(MaxPhotoSide) ||
+        qint64(cinfo.image_width) * cinfo.image_height > MaxPhotoPixels) {
         job.refusal = Refusal::TooLarge;
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -224,8 +224,8 @@ bool runDecode(DecodeJob& job) {
     job.components = cinfo.num_components;
     job.scans = std::max(countScans(job.data, qsizetype(job.size)), 1);
     const qint64 samples = qint64(cinfo.image_width) * cinfo.image_height * cinfo.num_components;
-    if (samples * job.scans > maxDecodeWork ||
-        (cinfo.progressive_mode && samples > maxProgressiveSamples)) {
+    if (samples * job.scans > MaxDecodeWork ||
+        (cinfo.progressive_mode && samples > MaxProgressiveSamples)) {
         job.refusal = Refusal::TooCostly;
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -296,7 +296,7 @@ QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize) {
                            .arg(job.components)
                            .arg(job.scans));
     case Refusal::TooManyScans:
-        throw AppError(QStringLiteral("JPEG image has more than %1 scans").arg(maxScans));
+        throw AppError(QStringLiteral("JPEG image has more than %1 scans").arg(MaxScans));
     case Refusal::OutOfMemory:
         job.messageCode = JERR_OUT_OF_MEMORY;
         break;
@@ -314,16 +314,16 @@ namespace {
 }
 
 #ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseInsensitive;
+constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
 #else
-constexpr Qt::CaseSensitivity pathCase = Qt::CaseSensitive;
+constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
 #endif
 
 bool isWithin(const QString& path, const QString& folder) {
     if (folder.isEmpty())
         return false;
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    return path.startsWith(prefix, pathCase);
+    return path.startsWith(prefix, PathCase);
 }
 
 QString noSuchFile() {
@@ -337,7 +337,7 @@ qint64 maxPhotoFileSizeSetting(const QString& iniPath) {
     bool ok = false;
     const qint64 mb =
         ini.value(QStringLiteral("Photo/MaxFileSizeMB")).toString().trimmed().toLongLong(&ok);
-    return ok && mb > 0 && mb <= 4096 ? mb * 1024 * 1024 : defaultMaxPhotoFileSize;
+    return ok && mb > 0 && mb <= 4096 ? mb * 1024 * 1024 : DefaultMaxPhotoFileSize;
 }
 
 PhotoLoader::PhotoLoader(int cacheEntries) : capacity_(std::max(cacheEntries, 0)) {}

@@ -10,15 +10,15 @@
 #include <list>
 
 // Limits of a plausible photo; a header claiming more is refused before anything is allocated.
-constexpr qint64 maxPhotoPixels = 100'000'000;
-constexpr int maxPhotoSide = 30'000;
+constexpr qint64 MaxPhotoPixels = 100'000'000;
+constexpr int MaxPhotoSide = 30'000;
 // What a decode may cost, counted before it starts: declared width x height x components x
 // scans. A 24-megapixel progressive photo of ten scans is about 720 million.
-constexpr qint64 maxDecodeWork = 1'000'000'000;
+constexpr qint64 MaxDecodeWork = 1'000'000'000;
 // A progressive photo is held whole as coefficients, two bytes for each sample.
-constexpr qint64 maxProgressiveSamples = 128'000'000;
+constexpr qint64 MaxProgressiveSamples = 128'000'000;
 // Photo files above this are refused unread, unless the loader is told another limit.
-constexpr qint64 defaultMaxPhotoFileSize = 32 * 1024 * 1024;
+constexpr qint64 DefaultMaxPhotoFileSize = 32 * 1024 * 1024;
 
 // Decodes JPEG bytes at the smallest DCT scale (1/8, 2/8, 4/8, 8/8) whose result still covers the
 // size the photo is shown at in `box` (scaled down proportionally to fit), or at full size when
@@ -63,7 +63,7 @@ public:
 
     qint64 maxFileSize() const { return maxFileSize_; }
     void setMaxFileSize(qint64 bytes) {
-        maxFileSize_ = bytes > 0 ? bytes : defaultMaxPhotoFileSize;
+        maxFileSize_ = bytes > 0 ? bytes : DefaultMaxPhotoFileSize;
     }
 
     int decodeCount() const { return decodes_; }
@@ -82,7 +82,7 @@ private:
     QByteArray readPhoto(const QString& path, const QString& opened, bool checked) const;
 
     int capacity_;
-    qint64 maxFileSize_ = defaultMaxPhotoFileSize;
+    qint64 maxFileSize_ = DefaultMaxPhotoFileSize;
     std::list<Entry> entries_; // most recent first
     int decodes_ = 0;
     int hits_ = 0;

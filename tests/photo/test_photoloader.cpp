@@ -409,19 +409,19 @@ void TestPhotoLoader::failedDecodeIsRemembered() {
 void TestPhotoLoader::fileSizeSetting_data() {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<qint64>("limit");
-    QTest::newRow("none") << QByteArray("[Database]\nDriver=sqlite\n") << defaultMaxPhotoFileSize;
+    QTest::newRow("none") << QByteArray("[Database]\nDriver=sqlite\n") << DefaultMaxPhotoFileSize;
     QTest::newRow("set") << QByteArray("[Database]\nDriver=sqlite\n[Photo]\nMaxFileSizeMB= 8\n")
                          << qint64(8 * 1024 * 1024);
     QTest::newRow("not a number") << QByteArray("[Photo]\nMaxFileSizeMB=lots\n")
-                                  << defaultMaxPhotoFileSize;
-    QTest::newRow("zero") << QByteArray("[Photo]\nMaxFileSizeMB=0\n") << defaultMaxPhotoFileSize;
+                                  << DefaultMaxPhotoFileSize;
+    QTest::newRow("zero") << QByteArray("[Photo]\nMaxFileSizeMB=0\n") << DefaultMaxPhotoFileSize;
 }
 
 void TestPhotoLoader::fileSizeSetting() {
     QFETCH(QByteArray, ini);
     QFETCH(qint64, limit);
     QCOMPARE(maxPhotoFileSizeSetting(writeFile("postview.ini", ini)), limit);
-    QCOMPARE(maxPhotoFileSizeSetting(dir_->filePath("missing.ini")), defaultMaxPhotoFileSize);
+    QCOMPARE(maxPhotoFileSizeSetting(dir_->filePath("missing.ini")), DefaultMaxPhotoFileSize);
 }
 
 QTEST_GUILESS_MAIN(TestPhotoLoader)
