@@ -96,8 +96,10 @@ void TFormEvent::buildMenus() {
 
 void TFormEvent::buildStatusBar() {
     statusPanel0_ = new QLabel(this);
+    statusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
     statusPanel0_->setFixedWidth(150);
     statusPanel1_ = new QLabel(this);
+    statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
     statusPanel1_->setMinimumWidth(50);
     statusBar()->addWidget(statusPanel0_);
     statusBar()->addWidget(statusPanel1_, 1);
@@ -110,10 +112,6 @@ void TFormEvent::buildLink() {
 }
 
 TFormEvent::~TFormEvent() = default;
-
-QString TFormEvent::statusText(int panel) const {
-    return panel == 0 ? statusPanel0_->text() : statusPanel1_->text();
-}
 
 void TFormEvent::onCreate() {
     views_.eventName.open();

@@ -51,7 +51,6 @@ public:
     ServerLink& link() { return *link_; }
     CardholderPanel& panel() { return *panel_; }
     const DisplayModes& modes() const { return *modes_; }
-    QString statusText(int panel) const;
     const proto::EventRecord& currentRecord() const { return currentRecord_; }
     int activationMark() const { return activationMark_; }
     FormStorage& settingsStorage() { return settings_; }

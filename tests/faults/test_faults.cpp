@@ -166,7 +166,7 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     }
     QTRY_COMPARE(shown(), after);
     QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(g_->window->statusText(0), Connected);
+    QCOMPARE(g_->status(0), Connected);
     for (const QList<QVariant>& s : statuses)
         QVERIFY2((QStringList{Connected, Closed, NotFound}.contains(s.value(0).toString())),
                  qPrintable(s.value(0).toString()));
@@ -205,7 +205,7 @@ void TestFaults::resetThenReconnect() {
     QVERIFY(s);
     qInfo("connected again %lld ms later", back.elapsed());
     QTRY_COMPARE(link.statusText(), Connected);
-    QCOMPARE(g_->window->statusText(0), Connected);
+    QCOMPARE(g_->status(0), Connected);
     const QByteArray after = rec(120, 20, PetrovCard, "20", timeText(2));
     s->write(after + '#');
     QTRY_COMPARE(shown(), after);

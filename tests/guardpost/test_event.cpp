@@ -241,8 +241,8 @@ void TestEvent::panelFields() {
              QStringLiteral("Пропуск до 31.12"));
     QCOMPARE(p.findChild<QLabel*>("Guest")->text(), QString());
     QCOMPARE(p.findChild<QLabel*>("NameLine")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(g_->window->statusText(1), QStringLiteral("Сидоров Пётр Ильич"));
-    QCOMPARE(g_->window->statusText(0), QStringLiteral("Связь установлена"));
+    QCOMPARE(g_->status(1), QStringLiteral("Сидоров Пётр Ильич"));
+    QCOMPARE(g_->status(0), QStringLiteral("Связь установлена"));
 
     QVERIFY(g_->deliver(rec(123, 3, GuestCard, "Ok") + '#'));
     QTRY_COMPARE(p.findChild<QLabel*>("Guest")->text(), QStringLiteral("Посетитель"));
@@ -586,7 +586,7 @@ void TestEvent::errorInCreationIsShownAndWindowGoesOn() {
     QCOMPARE(g_->window->link().host(), QStringLiteral("127.0.0.1"));
     QCOMPARE(g_->window->link().port(), g_->server->serverPort());
     QVERIFY(g_->peer());
-    QTRY_COMPARE(g_->window->statusText(0), QStringLiteral("Связь установлена"));
+    QTRY_COMPARE(g_->status(0), QStringLiteral("Связь установлена"));
 }
 
 MIRTAL_TEST_MAIN(TestEvent)

@@ -10,6 +10,7 @@
 #include "serverlink.h"
 #include "views.h"
 
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
@@ -138,6 +139,10 @@ public:
     }
 
     CardholderPanel& panel() { return window->panel(); }
+    // The status bar's panel 0 (the connection) or 1 (the guard).
+    QString status(int panel) const {
+        return window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel))->text();
+    }
     const QByteArray& shown() const { return window->currentRecord().bytes(); }
 
     std::unique_ptr<Folder> dir;
