@@ -1,7 +1,6 @@
 #include "apperror.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -26,8 +25,9 @@ QuestionPresenter& questionPresenter() {
     return p;
 }
 
-QWidget* boxParent() {
-    return QApplication::activeWindow();
+DefaultPresenters& defaults() {
+    static DefaultPresenters d;
+    return d;
 }
 
 } // namespace
@@ -45,11 +45,10 @@ QString errorBoxText(const QString& text) {
 
 void reportError(const QString& text) {
     const QString shown = errorBoxText(text);
-    if (errorPresenter()) {
-        errorPresenter()(applicationTitle(), shown);
-        return;
-    }
-    QMessageBox::critical(boxParent(), applicationTitle(), shown, QMessageBox::Ok);
+    if (const ErrorPresenter& p = errorPresenter() ? errorPresenter() : defaults().error)
+        p(applicationTitle(), shown);
+    else
+        qCritical("%s", qUtf8Printable(shown));
 }
 
 void reportErrorLater(const QString& text) {
@@ -80,12 +79,10 @@ bool guarded(const std::function<void()>& handler) {
 }
 
 void showMessage(const QString& text) {
-    if (messagePresenter()) {
-        messagePresenter()(applicationTitle(), text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, boxParent());
-    box.exec();
+    if (const MessagePresenter& p = messagePresenter() ? messagePresenter() : defaults().message)
+        p(applicationTitle(), text);
+    else
+        qInfo("%s", qUtf8Printable(text));
 }
 
 MessagePresenter setMessagePresenter(MessagePresenter presenter) {
@@ -93,15 +90,16 @@ MessagePresenter setMessagePresenter(MessagePresenter presenter) {
 }
 
 bool askYesNo(const QString& text) {
-    if (questionPresenter())
-        return questionPresenter()(applicationTitle(), text);
-    QMessageBox box(QMessageBox::Question, applicationTitle(), text,
-                    QMessageBox::Yes | QMessageBox::No, boxParent());
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    if (const QuestionPresenter& p =
+            questionPresenter() ? questionPresenter() : defaults().question)
+        return p(applicationTitle(), text);
+    return false;
 }
 
 QuestionPresenter setQuestionPresenter(QuestionPresenter presenter) {
     return std::exchange(questionPresenter(), std::move(presenter));
+}
+
+void setDefaultPresenters(DefaultPresenters presenters) {
+    defaults() = std::move(presenters);
 }

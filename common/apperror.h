@@ -6,8 +6,6 @@
 #include <functional>
 #include <stdexcept>
 
-class QWidget;
-
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
@@ -47,3 +45,13 @@ MessagePresenter setMessagePresenter(MessagePresenter presenter);
 bool askYesNo(const QString& text);
 using QuestionPresenter = std::function<bool(const QString& caption, const QString& text)>;
 QuestionPresenter setQuestionPresenter(QuestionPresenter presenter);
+
+// What shows the texts while no presenter above is set: the widgets library's message boxes
+// once installMessageBoxes() has run; until then errors and messages go to the log and a
+// question is answered No.
+struct DefaultPresenters {
+    ErrorPresenter error;
+    MessagePresenter message;
+    QuestionPresenter question;
+};
+void setDefaultPresenters(DefaultPresenters presenters);

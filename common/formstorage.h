@@ -11,6 +11,11 @@
 
 class QWidget;
 
+// The largest size a window can have (Qt's QWIDGETSIZE_MAX).
+inline constexpr int WindowSizeLimit = (1 << 24) - 1;
+
+// ScreenInfo::primary, FormStorage::placementOf and FormStorage::applyPlacement deal with the
+// screen and windows: they come with the widgets library (widgets/windowplacement.cpp).
 struct ScreenInfo {
     int width = 0;         // pixels
     int height = 0;        // pixels

@@ -3,13 +3,13 @@
 #include "apperror.h"
 #include "arguments.h"
 #include "database.h"
+#include "messageboxes.h"
 #include "settingsstore.h"
 #include "views.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QTranslator>
 #include <cstring>
 
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         app.installTranslator(&qtTranslator);
 
     setApplicationTitle(QStringLiteral("Пост охраны"));
+    installMessageBoxes();
 
     std::unique_ptr<Database> db;
     try {

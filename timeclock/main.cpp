@@ -1,6 +1,7 @@
 #include "Otm.h"
 #include "apperror.h"
 #include "arguments.h"
+#include "messageboxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTexts);
     setApplicationTitle(QStringLiteral("Учет рабочего времени"));
+    installMessageBoxes();
 
     enterProgramFolder(QCoreApplication::applicationFilePath());
     TFormOtm window(arguments, settingsFile());
