@@ -46,3 +46,17 @@ QString folderOf(const QString& path) {
     }
     return QString();
 }
+
+QString forwardSlashes(QString path) {
+    return path.replace(u'\\', u'/');
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -16,3 +16,10 @@ QString paddedNumber(qint64 value, int width, bool padWithSpaces);
 // The leading part of `path` up to and including its last "\" or ":"; empty when there is
 // none or that part would be shorter than two characters.
 QString folderOf(const QString& path);
+
+// `path` with every "\" turned into "/": the installation writes its paths for Windows, and
+// Qt takes "/" on every system.
+QString forwardSlashes(QString path);
+
+// The value of a hexadecimal digit; -1 for any other character.
+int hexDigitValue(char c);

@@ -13,6 +13,9 @@ inline constexpr char Terminator = '#';
 inline constexpr int EventRecordLength = 44;
 // An unterminated tail longer than this is not a message in progress but garbage.
 inline constexpr qsizetype MaxPendingTail = 4096;
+// The server dialled until the database's options name one.
+inline constexpr char DefaultHost[] = "localhost";
+inline constexpr quint16 DefaultPort = 3399;
 
 // Pieces of one chunk that end in "#", in order, without the "#". Whatever follows
 // the last "#" is discarded.

@@ -416,7 +416,7 @@ void enterProgramFolder(const QString& programPath) {
     if (folder.isEmpty())
         return;
 #ifndef Q_OS_WIN
-    folder.replace(u'\\', u'/');
+    folder = forwardSlashes(folder);
 #endif
     QDir::setCurrent(folder);
 }

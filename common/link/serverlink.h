@@ -81,8 +81,8 @@ private:
     QTimer timer_;
     QTimer sliceTimer_;
     proto::Framer framer_;
-    QString host_ = QStringLiteral("localhost");
-    quint16 port_ = 3399;
+    QString host_ = QLatin1String(proto::DefaultHost);
+    quint16 port_ = proto::DefaultPort;
     QString status_;
     QQueue<proto::EventRecord> pending_;
     bool draining_ = false;

@@ -1,5 +1,7 @@
 #include "rtfreader.h"
 
+#include "MyLib.h"
+
 #include <QColor>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
@@ -201,16 +203,6 @@ private:
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    static int hexValue(char c) {
-        if (isDigit(c))
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     void control() {
         if (pos_ >= data_.size())
             return;
@@ -222,8 +214,8 @@ private:
         ++pos_;
         if (c == '\'') {
             int value = 0, digits = 0;
-            for (; digits < 2 && pos_ < data_.size() && hexValue(data_[pos_]) >= 0; ++digits)
-                value = value * 16 + hexValue(data_[pos_++]);
+            for (; digits < 2 && pos_ < data_.size() && hexDigitValue(data_[pos_]) >= 0; ++digits)
+                value = value * 16 + hexDigitValue(data_[pos_++]);
             if (takeFallback() || digits < 2)
                 return;
             if (state().destination == Destination::Text && (value >= 0x20 || value == '\t'))

@@ -11,6 +11,8 @@ private slots:
     void dateTime();
     void folder_data();
     void folder();
+    void hexDigit_data();
+    void hexDigit();
     void cp1251RoundTrip();
 };
 
@@ -67,6 +69,23 @@ void TestMyLib::folder() {
     QFETCH(QString, path);
     QFETCH(QString, folder);
     QCOMPARE(folderOf(path), folder);
+}
+
+// The characters next to the digit ranges are not digits.
+void TestMyLib::hexDigit_data() {
+    QTest::addColumn<char>("c");
+    QTest::addColumn<int>("value");
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},   {'A', 10},
+                                          {'F', 15}, {'/', -1}, {':', -1},  {'@', -1},   {'G', -1},
+                                          {'`', -1}, {'g', -1}, {'\0', -1}, {'\xff', -1}};
+    for (const auto& [c, value] : cases)
+        QTest::addRow("%d", int(uchar(c))) << c << value;
+}
+
+void TestMyLib::hexDigit() {
+    QFETCH(char, c);
+    QFETCH(int, value);
+    QCOMPARE(hexDigitValue(c), value);
 }
 
 void TestMyLib::cp1251RoundTrip() {

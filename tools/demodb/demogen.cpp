@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "demodata.h"
 #include "jetschema.h"
+#include "protocol.h"
 #include "schema.h"
 
 #include <QDir>
@@ -233,7 +234,7 @@ Result generate(const Options& options) {
     addPlaces(*db, result);
     const QString host =
         options.serverHost.isEmpty() ? QStringLiteral("127.0.0.1") : options.serverHost;
-    const int port = options.serverHost.isEmpty() ? 3399 : options.serverPort;
+    const int port = options.serverHost.isEmpty() ? proto::DefaultPort : options.serverPort;
     db->add(QStringLiteral("Options"), {{"ServerIPAddr", host}, {"ServerIPPort", port}});
     result.server = QStringLiteral("%1:%2").arg(host).arg(port);
 

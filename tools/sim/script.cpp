@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include "MyLib.h"
 #include "protocol.h"
 
 namespace sim {
@@ -7,16 +8,6 @@ namespace sim {
 namespace {
 
 constexpr int MaxSleep = 24 * 60 * 60 * 1000;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool unescape(const QByteArray& text, QByteArray& out, QString& error) {
     out.clear();
@@ -31,8 +22,8 @@ bool unescape(const QByteArray& text, QByteArray& out, QString& error) {
             continue;
         }
         if (i + 3 < text.size() && text[i + 1] == 'x') {
-            const int h = hexValue(text[i + 2]);
-            const int l = hexValue(text[i + 3]);
+            const int h = hexDigitValue(text[i + 2]);
+            const int l = hexDigitValue(text[i + 3]);
             if (h >= 0 && l >= 0) {
                 out += char(h * 16 + l);
                 i += 3;

@@ -1,5 +1,6 @@
 #include "simdatabase.h"
 
+#include "MyLib.h"
 #include "apperror.h"
 #include "cp1251.h"
 
@@ -28,7 +29,7 @@ QSqlQuery run(const QString& connectionName, const QString& text, const QVariant
 } // namespace
 
 std::unique_ptr<SimDatabase> SimDatabase::open(const QString& path) {
-    const QString file = QDir::fromNativeSeparators(QString(path).replace('\\', '/'));
+    const QString file = forwardSlashes(path);
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open the database %1: %2")

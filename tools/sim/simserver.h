@@ -3,6 +3,7 @@
 // from the database's users and reports every message as one line.
 #pragma once
 
+#include "protocol.h"
 #include "records.h"
 #include "script.h"
 
@@ -20,8 +21,8 @@ namespace sim {
 
 struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
-    quint16 port = 3399; // 0: any free port
-    double rate = 0.5;   // generated records a second; 0: none
+    quint16 port = proto::DefaultPort; // 0: any free port
+    double rate = 0.5;                 // generated records a second; 0: none
     bool answerClock = true;
     std::optional<Script> script; // played to each connection instead of generated records
     bool once = false;            // serve one connection, then finish
