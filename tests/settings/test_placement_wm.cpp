@@ -229,4 +229,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_placement_wm.moc"
+#include "test_placement_wm.moc"

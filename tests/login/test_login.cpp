@@ -368,4 +368,4 @@ private slots:
 
 MIRTAL_TEST_MAIN(TestLogin)
 
-#include "tst_login.moc"
+#include "test_login.moc"

@@ -467,4 +467,4 @@ private slots:
 
 MIRTAL_TEST_MAIN(TestSettings)
 
-#include "tst_settings.moc"
+#include "test_settings.moc"
