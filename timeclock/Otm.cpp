@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -72,41 +71,6 @@ std::optional<int> storedValue(const WholeNumberEdit& box, double stored) {
 }
 
 } // namespace
-
-WholeNumberEdit::WholeNumberEdit(int minimum, int maximum, int value, QWidget* parent)
-    : QLineEdit(parent), minimum_(minimum), maximum_(maximum) {
-    setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9+\\-]*")), this));
-    setValue(value);
-}
-
-std::optional<int> WholeNumberEdit::typedNumber() const {
-    bool ok = false;
-    const int n = text().toInt(&ok, 10);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
-int WholeNumberEdit::bounded(int value) const {
-    return hasLimits() ? std::clamp(value, minimum_, maximum_) : value;
-}
-
-int WholeNumberEdit::value() const {
-    return bounded(typedNumber().value_or(minimum_));
-}
-
-void WholeNumberEdit::setValue(int value) {
-    setText(QString::number(bounded(value)));
-}
-
-void WholeNumberEdit::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
-    // A context menu takes the focus for a moment; that is not leaving the box.
-    if (!hasLimits() || event->reason() == Qt::PopupFocusReason)
-        return;
-    const QString corrected = QString::number(value());
-    if (text() != corrected)
-        setText(corrected);
-}
 
 TFormOtm::TFormOtm(const QStringList& arguments, const QString& settingsPath, QWidget* parent)
     : QWidget(parent), settingsPath_(settingsPath) {
@@ -182,12 +146,12 @@ void TFormOtm::createControls() {
     // The address is used exactly as typed: no completion behind the employee's back.
     ComboEdit1->setCompleter(nullptr);
     ComboEdit1->addItem(QStringLiteral("localhost"));
-    ComboEdit1->setEditText(QStringLiteral("localhost"));
+    ComboEdit1->setEditText(QLatin1String(proto::DefaultHost));
     ComboEdit1->setGeometry(9, 31, 216, 21);
 
     Label4 = label(QStringLiteral("Порт"), 52, 57, false, GroupBox1);
     // No limits: every whole number is taken, the empty box counts as 0.
-    RxSpinEdit2 = new WholeNumberEdit(0, 0, 3399, GroupBox1);
+    RxSpinEdit2 = new WholeNumberEdit(0, 0, proto::DefaultPort, GroupBox1);
     RxSpinEdit2->setGeometry(88, 55, 57, 21);
 
     Label5 = label(QStringLiteral("Код КПП"), 8, 88, false, GroupBox1);
