@@ -59,7 +59,7 @@ void makeDatabase(const QString& path, const QStringList& statements, bool withS
     QSqlDatabase::removeDatabase("fixture");
 }
 
-const QStringList kUsers{
+const QStringList Users{
     // Ties on UserPass come in Code order through this index.
     "CREATE INDEX AnketsUserPass ON Ankets (UserPass)",
     "INSERT INTO Ankets (Code, Card, Name1, Name2, Name3, Firm, UserPass, Dostup, Deleted) VALUES "
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(QDir::setCurrent(dir_->path()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_->filePath("user"));
         const QString file = dir_->filePath("users.db");
-        makeDatabase(file, kUsers);
+        makeDatabase(file, Users);
         if (QTest::currentTestFailed())
             return;
         DatabaseConfig config;

@@ -33,7 +33,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-const ScreenInfo kScreen{1920, 1080, 96};
+const ScreenInfo Screen{1920, 1080, 96};
 
 } // namespace
 
@@ -269,7 +269,7 @@ private slots:
                 p.right = 839;
                 p.bottom = 767;
                 fs.writeVersion();
-                fs.writePlacement(p, kScreen);
+                fs.writePlacement(p, Screen);
                 fs.flush();
             }
             auto store = open();
@@ -286,7 +286,7 @@ private slots:
                 {"Visible", "0"}};
             for (const auto& [key, value] : expected)
                 QVERIFY2(store->value(s, key) == QString(value), key);
-            const auto p = FormStorage(*store, s, 1).readPlacement(kScreen);
+            const auto p = FormStorage(*store, s, 1).readPlacement(Screen);
             QVERIFY2(p, name);
             QCOMPARE(p->normalRect(), QRect(209, 121, 630, 646));
             QCOMPARE(p->showCmd, 3);
@@ -303,7 +303,7 @@ private slots:
         p.top = 123;
         p.right = 414;
         p.bottom = 312;
-        fs.writePlacement(p, kScreen);
+        fs.writePlacement(p, Screen);
         fs.writeNumber("RxSpinEdit1_Value", 5);
         fs.writeNumber("RxSpinEdit2_Value", 3399);
         fs.writeText("ComboEdit1_Text", " localhost ");
@@ -356,7 +356,7 @@ private slots:
             const QString section = QString("MIRTAL\\Case%1").arg(QTest::currentDataTag());
             for (const QString& kv : stored)
                 store->setValue(section, kv.section('=', 0, 0), kv.section('=', 1));
-            const auto p = FormStorage(*store, section, 0).readPlacement(kScreen);
+            const auto p = FormStorage(*store, section, 0).readPlacement(Screen);
             QVERIFY2(bool(p) == !expected.isNull(), name);
             if (p)
                 QCOMPARE(p->normalRect(), expected);

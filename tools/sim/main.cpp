@@ -147,10 +147,10 @@ int main(int argc, char* argv[]) {
         options.script = std::move(script);
     }
 
-    std::unique_ptr<SimDatabase> db;
+    std::unique_ptr<sim::SimDatabase> db;
     std::unique_ptr<sim::RecordGenerator> generator;
     try {
-        db = SimDatabase::open(p.value("db"));
+        db = sim::SimDatabase::open(p.value("db"));
         if (options.script) {
             print(
                 QStringLiteral("database %1: time-clock passwords are checked").arg(p.value("db")));

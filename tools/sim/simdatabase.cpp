@@ -28,6 +28,8 @@ QSqlQuery run(const QString& connectionName, const QString& text, const QVariant
 
 } // namespace
 
+namespace sim {
+
 std::unique_ptr<SimDatabase> SimDatabase::open(const QString& path) {
     const QString file = forwardSlashes(path);
     QFile probe(file);
@@ -149,8 +151,6 @@ std::optional<QString> SimDatabase::userName(const QByteArray& password) const {
     }
     return std::nullopt;
 }
-
-namespace sim {
 
 RecordPools recordPools(const SimDatabase& db, const QString& loginParam, QStringList* notes) {
     RecordPools pools;

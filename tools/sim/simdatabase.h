@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace sim {
+
 class SimDatabase {
 public:
     // Throws AppError naming the file when it is missing, not SQLite or cannot be opened.
@@ -40,7 +42,6 @@ private:
     QString connectionName_;
 };
 
-namespace sim {
 // What records are made of: the cards, the event codes, the checkpoints of the post chosen by
 // `loginParam` as the guard post chooses it, and all others as foreign. `notes` gets lines that
 // say what was found and what was left out.

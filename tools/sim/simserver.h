@@ -15,9 +15,10 @@
 #include <optional>
 
 class QTcpServer;
-class SimDatabase;
 
 namespace sim {
+
+class SimDatabase;
 
 struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
