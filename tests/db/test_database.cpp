@@ -2,7 +2,7 @@
 #include "apperror.h"
 #include "cp1251.h"
 #include "database.h"
-#include "dbfixture.h"
+#include "fixturedb.h"
 #include "views.h"
 
 #include <QDir>
@@ -95,7 +95,7 @@ void TestDatabase::initTestCase() {
     qputenv("HOME", temp_.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", temp_.filePath(QStringLiteral("config")).toLocal8Bit());
     sqliteFile_ = temp_.filePath(QStringLiteral("mirtal.sqlite"));
-    dbfixture::writeSqliteFile(sqliteFile_);
+    FixtureDb(sqliteFile_).addSharedRows();
 
     // The ODBC driver list of this test: the system's SQLite driver, and an Access driver
     // only where a test says so.
@@ -115,7 +115,7 @@ DatabaseConfig TestDatabase::odbcConfig() const {
     DatabaseConfig c;
     c.driver = QStringLiteral("odbc");
     c.name = QStringLiteral("DRIVER={%1};Database=%2;")
-                 .arg(QLatin1String(dbfixture::OdbcSqliteDriver), sqliteFile_);
+                 .arg(QLatin1String(fixturedb::OdbcSqliteDriver), sqliteFile_);
     return c;
 }
 
@@ -448,11 +448,11 @@ void TestDatabase::postgresPassword_data() {
 void TestDatabase::postgresPassword() {
     QFETCH(bool, fromFile);
     QFETCH(bool, right);
-    const QString missing = dbfixture::postgresUnavailable();
+    const QString missing = fixturedb::postgresUnavailable();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing));
 
-    dbfixture::PgDatabase pg;
+    fixturedb::PgDatabase pg;
     const QString password =
         QStringLiteral("pk%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
     const QString wrong =

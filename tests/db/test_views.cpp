@@ -2,7 +2,7 @@
 // through Debian's SQLite ODBC driver).
 #include "apperror.h"
 #include "database.h"
-#include "dbfixture.h"
+#include "fixturedb.h"
 #include "views.h"
 
 #include <QDir>
@@ -76,7 +76,7 @@ private:
     Database* database(const QString& engine, QString* skip);
 
     QTemporaryDir temp_;
-    std::unique_ptr<dbfixture::PgDatabase> pg_;
+    std::unique_ptr<fixturedb::PgDatabase> pg_;
     std::map<QString, std::unique_ptr<Database>> open_;
     std::map<QString, QString> unavailable_;
 };
@@ -96,32 +96,32 @@ void TestViews::initTestCase() {
     qunsetenv(DatabasePasswordVariable);
 
     const QString file = temp_.filePath(QStringLiteral("mirtal.mdb"));
-    dbfixture::writeSqliteFile(file);
+    FixtureDb(file).addSharedRows();
 
     DatabaseConfig sqlite;
     sqlite.name = file; // the engine is chosen by the file's first bytes
     open_["sqlite"] = Database::open(sqlite);
     QCOMPARE(open_["sqlite"]->engine(), QStringLiteral("sqlite"));
 
-    if (!Database::installedOdbcDrivers().contains(QLatin1String(dbfixture::OdbcSqliteDriver))) {
+    if (!Database::installedOdbcDrivers().contains(QLatin1String(fixturedb::OdbcSqliteDriver))) {
         unavailable_["odbc"] = QStringLiteral("the ODBC driver %1 is not installed "
                                               "(apt-get install libsqliteodbc)")
-                                   .arg(QLatin1String(dbfixture::OdbcSqliteDriver));
+                                   .arg(QLatin1String(fixturedb::OdbcSqliteDriver));
     } else {
         DatabaseConfig odbc;
         odbc.driver = QStringLiteral("odbc");
         // The SQLite driver ignores ODBC's read-only access mode; its URI makes the source so.
         odbc.name = QStringLiteral("DRIVER={%1};Database=%2?mode=ro;")
-                        .arg(QLatin1String(dbfixture::OdbcSqliteDriver),
+                        .arg(QLatin1String(fixturedb::OdbcSqliteDriver),
                              QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
         open_["odbc"] = Database::open(odbc);
     }
 
-    const QString pgMissing = dbfixture::postgresUnavailable();
+    const QString pgMissing = fixturedb::postgresUnavailable();
     if (!pgMissing.isEmpty()) {
         unavailable_["postgres"] = pgMissing;
     } else {
-        pg_ = std::make_unique<dbfixture::PgDatabase>();
+        pg_ = std::make_unique<fixturedb::PgDatabase>();
         open_["postgres"] = Database::open(pg_->config());
     }
 }
@@ -305,10 +305,10 @@ void TestViews::cardholder_data() {
         bool guest;
     };
     const Case cases[] = {
-        {"employee", dbfixture::rows::EmployeeCard, 1, "Иванов", "p1.jpg", false},
-        {"guest without photo", dbfixture::rows::GuestCard, 3, "Сидорова", "", true},
-        {"held only by a withdrawn row", dbfixture::rows::DeletedOnlyCard, 0, "", "", false},
-        {"reissued: only the live row", dbfixture::rows::ReissuedCard, 5, "Смирнов", "new.jpg",
+        {"employee", fixturedb::rows::EmployeeCard, 1, "Иванов", "p1.jpg", false},
+        {"guest without photo", fixturedb::rows::GuestCard, 3, "Сидорова", "", true},
+        {"held only by a withdrawn row", fixturedb::rows::DeletedOnlyCard, 0, "", "", false},
+        {"reissued: only the live row", fixturedb::rows::ReissuedCard, 5, "Смирнов", "new.jpg",
          false},
         {"held by nobody", "000000000000", 0, "", "", false},
         {"trailing blank not trimmed", "000000012345 ", 0, "", "", false},
@@ -341,7 +341,7 @@ void TestViews::cardholder() {
 
     View& v = views.cardholder;
     // Another card first, so stale rows would show.
-    v.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+    v.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
     v.open();
     v.close();
     v.setCard(card);
@@ -439,9 +439,9 @@ void TestViews::values() {
     QCOMPARE(views.options.asInteger(QStringLiteral("ServerIPPort")), 0);
 
     View& c = views.cardholder;
-    c.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+    c.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
     c.open();
-    QCOMPARE(c.asText(QStringLiteral("Mem1")), dbfixture::rows::employeeNote());
+    QCOMPARE(c.asText(QStringLiteral("Mem1")), fixturedb::rows::employeeNote());
     QCOMPARE(c.asText(QStringLiteral("Name3")), QStringLiteral("Иванович"));
     QCOMPARE(c.asText(QStringLiteral("TranspNum")), QStringLiteral("А123ВС 77"));
     QCOMPARE(c.asText(QStringLiteral("Firm")), QStringLiteral("ООО «Миртал»"));
@@ -452,7 +452,7 @@ void TestViews::values() {
              qPrintable(missing));
 
     c.close();
-    c.setCard(QString::fromLatin1(dbfixture::rows::GuestCard));
+    c.setCard(QString::fromLatin1(fixturedb::rows::GuestCard));
     c.open();
     QCOMPARE(c.asBoolean(QStringLiteral("PGuest")), true);
     QCOMPARE(c.asInteger(QStringLiteral("pguest")), 1);

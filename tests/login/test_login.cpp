@@ -1,6 +1,7 @@
 #include "LoginA.h"
 #include "apperror.h"
 #include "database.h"
+#include "fixturedb.h"
 #include "formstorage.h"
 #include "settingsstore.h"
 #include "testenv.h"
@@ -12,11 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -34,29 +31,6 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// A database file made with the installation's schema and the given statements.
-void makeDatabase(const QString& path, const QStringList& statements, bool withSchema = true) {
-    QStringList all;
-    if (withSchema) {
-        QString schema = QString::fromUtf8(readBytes(QStringLiteral(SQLITE_SCHEMA)));
-        QVERIFY(!schema.isEmpty());
-        schema.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
-        for (const QString& part : schema.split(u';'))
-            if (!part.trimmed().isEmpty())
-                all << part;
-    }
-    all << statements;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fixture");
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const QString& s : all)
-            QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase("fixture");
 }
 
 const QStringList Users{
@@ -108,9 +82,11 @@ private slots:
         QVERIFY(QDir::setCurrent(dir_->path()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_->filePath("user"));
         const QString file = dir_->filePath("users.db");
-        makeDatabase(file, Users);
-        if (QTest::currentTestFailed())
-            return;
+        {
+            FixtureDb fixture(file);
+            for (const QString& statement : Users)
+                fixture.exec(statement);
+        }
         DatabaseConfig config;
         config.driver = "sqlite";
         config.name = file;
@@ -338,7 +314,7 @@ private slots:
         views_.reset();
         db_.reset();
         const QString file = dir_->filePath("broken.db");
-        makeDatabase(file, {"CREATE TABLE Other (X INTEGER)"}, false);
+        FixtureDb(file, FixtureDb::Start::Empty).exec("CREATE TABLE Other (X INTEGER)");
         DatabaseConfig config;
         config.driver = "sqlite";
         config.name = file;
