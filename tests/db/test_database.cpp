@@ -50,7 +50,12 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// What the database's path holds in a case.
+enum class AtPath { Nothing, File, Folder };
+
 } // namespace
+
+Q_DECLARE_METATYPE(AtPath)
 
 class TestDatabase : public QObject {
     Q_OBJECT
@@ -238,46 +243,41 @@ void TestDatabase::defaultNameFromCurrentFolder() {
 }
 
 void TestDatabase::fileErrors_data() {
-    QTest::addColumn<QString>("content"); // none, text, jet, ace, folder
+    QTest::addColumn<AtPath>("at");
+    QTest::addColumn<QByteArray>("bytes"); // of the file
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("says");
-    QTest::newRow("missing file") << "none"
-                                  << ""
+    const QByteArray none;
+    QTest::newRow("missing file") << AtPath::Nothing << none << ""
                                   << "Не найден файл базы данных";
-    QTest::newRow("missing file, sqlite") << "none"
-                                          << "sqlite"
+    QTest::newRow("missing file, sqlite") << AtPath::Nothing << none << "sqlite"
                                           << "Не найден файл базы данных";
-    QTest::newRow("text file") << "text"
-                               << ""
+    QTest::newRow("text file") << AtPath::File << QByteArray("[Database]\nName=mirtal\n") << ""
                                << "не является базой данных SQLite или Microsoft Access";
-    QTest::newRow("folder") << "folder"
-                            << ""
+    QTest::newRow("folder") << AtPath::Folder << none << ""
                             << "не является базой данных SQLite или Microsoft Access";
-    QTest::newRow("Jet file given as sqlite") << "jet"
-                                              << "sqlite"
-                                              << "не является базой данных SQLite";
-    QTest::newRow("Jet file, no Access driver") << "jet"
-                                                << ""
-                                                << "Microsoft Access Database Engine";
-    QTest::newRow("ACE file, no Access driver") << "ace"
-                                                << ""
-                                                << "Microsoft Access Driver (*.mdb, *.accdb)";
+    QTest::newRow("Jet file given as sqlite")
+        << AtPath::File << accessHeader("Standard Jet DB") << "sqlite"
+        << "не является базой данных SQLite";
+    QTest::newRow("Jet file, no Access driver")
+        << AtPath::File << accessHeader("Standard Jet DB") << ""
+        << "Microsoft Access Database Engine";
+    QTest::newRow("ACE file, no Access driver")
+        << AtPath::File << accessHeader("Standard ACE DB") << ""
+        << "Microsoft Access Driver (*.mdb, *.accdb)";
 }
 
 void TestDatabase::fileErrors() {
-    QFETCH(QString, content);
+    QFETCH(AtPath, at);
+    QFETCH(QByteArray, bytes);
     QFETCH(QString, driver);
     QFETCH(QString, says);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bd/mirtal.mdb"));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("bd")));
-    if (content == QLatin1String("text"))
-        writeFile(path, "[Database]\nName=mirtal\n");
-    else if (content == QLatin1String("jet"))
-        writeFile(path, accessHeader("Standard Jet DB"));
-    else if (content == QLatin1String("ace"))
-        writeFile(path, accessHeader("Standard ACE DB"));
-    else if (content == QLatin1String("folder"))
+    if (at == AtPath::File)
+        writeFile(path, bytes);
+    else if (at == AtPath::Folder)
         QVERIFY(QDir().mkpath(path));
 
     qputenv(DatabasePasswordVariable, "qx284613");

@@ -29,7 +29,12 @@ QString errorOf(const std::function<void()>& f) {
     return QString();
 }
 
+// Why a photo file cannot be opened.
+enum class Unopenable { Missing, Folder, Unreadable };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Unopenable)
 
 class TestPhotoLoader : public QObject {
     Q_OBJECT
@@ -227,22 +232,28 @@ void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork() {
 }
 
 void TestPhotoLoader::cannotOpen_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("missing") << "nobody.jpg";
-    QTest::newRow("folder") << "folder.jpg";
-    QTest::newRow("unreadable") << "locked.jpg";
+    QTest::addColumn<Unopenable>("why");
+    QTest::newRow("missing") << Unopenable::Missing;
+    QTest::newRow("folder") << Unopenable::Folder;
+    QTest::newRow("unreadable") << Unopenable::Unreadable;
 }
 
 void TestPhotoLoader::cannotOpen() {
-    QFETCH(QString, name);
+    QFETCH(Unopenable, why);
+    const QString name = QStringLiteral("photo.jpg");
     const QString path = dir_->filePath(name);
-    if (name == "folder.jpg")
+    switch (why) {
+    case Unopenable::Missing:
+        break;
+    case Unopenable::Folder:
         QVERIFY(QDir().mkdir(path));
-    if (name == "locked.jpg") {
+        break;
+    case Unopenable::Unreadable:
         if (geteuid() == 0)
             QSKIP("root reads any file");
         writeFile(name, makeJpeg(32, 32));
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        break;
     }
     PhotoLoader loader;
     const QString error = errorOf([&] { loader.load(path, QSize(100, 100)); });

@@ -13,6 +13,10 @@
 
 using namespace guardsite;
 
+// How the guard ends typing a folder.
+enum class Ending { Enter, Leave, Paste, Choose };
+Q_DECLARE_METATYPE(Ending)
+
 class TestPhotoPanel : public QObject {
     Q_OBJECT
 private slots:
@@ -74,20 +78,16 @@ void TestPhotoPanel::restoringTheSameFolderHidesTheEditor() {
 }
 
 void TestPhotoPanel::typedFolder_data() {
-    QTest::addColumn<QString>("ending");
+    QTest::addColumn<Ending>("ending");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("Enter") << "enter"
-                           << "FOTO\\x\\";
-    QTest::newRow("leaving the editor") << "leave"
-                                        << "FOTO\\x\\";
-    QTest::newRow("pasting over it") << "paste"
-                                     << "D:\\Фото\\";
-    QTest::newRow("the chooser") << "choose"
-                                 << "/chosen\\";
+    QTest::newRow("Enter") << Ending::Enter << "FOTO\\x\\";
+    QTest::newRow("leaving the editor") << Ending::Leave << "FOTO\\x\\";
+    QTest::newRow("pasting over it") << Ending::Paste << "D:\\Фото\\";
+    QTest::newRow("the chooser") << Ending::Choose << "/chosen\\";
 }
 
 void TestPhotoPanel::typedFolder() {
-    QFETCH(QString, ending);
+    QFETCH(Ending, ending);
     QFETCH(QString, folder);
     CardholderPanel& p = g_->panel();
     g_->window->activateWindow();
@@ -101,19 +101,24 @@ void TestPhotoPanel::typedFolder() {
     QVERIFY(p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     QCOMPARE(edit->text(), QStringLiteral("FOTO\\x"));
     QCOMPARE(p.photoFolder(), QStringLiteral("FOTO\\"));
-    if (ending == "enter") {
+    switch (ending) {
+    case Ending::Enter:
         QTest::keyClick(edit, Qt::Key_Return);
-    } else if (ending == "leave") {
+        break;
+    case Ending::Leave:
         p.findChild<QTextEdit*>("Mem1")->setFocus();
-    } else if (ending == "paste") {
-        QApplication::clipboard()->setText("D:\\Фото");
+        break;
+    case Ending::Paste:
+        QApplication::clipboard()->setText("D:\Фото");
         edit->selectAll();
         QTest::keySequence(edit, QKeySequence::Paste);
-    } else {
+        break;
+    case Ending::Choose:
         p.findChild<FolderEditor*>("FOTOPath")->chooseFolder = [](const QString&) {
             return QString("/chosen");
         };
         p.findChild<FolderEditor*>("FOTOPath")->chooseButton()->click();
+        break;
     }
     QVERIFY(!p.findChild<FolderEditor*>("FOTOPath")->isVisible());
     QCOMPARE(p.photoFolder(), folder);
