@@ -3,14 +3,11 @@
 #include "apperror.h"
 #include "arguments.h"
 #include "database.h"
-#include "messageboxes.h"
 #include "settingsstore.h"
 #include "views.h"
+#include "windowedprogram.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstring>
 
 namespace {
@@ -28,15 +25,7 @@ int main(int argc, char** argv) {
     QStringList arguments = argumentsAsGiven(argc, argv);
     wipeArgument(argc, argv, 2);
     QApplication app(argc, argv);
-
-    // Qt's own texts (standard buttons, the folder chooser) in Russian.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTranslator);
-
-    setApplicationTitle(QStringLiteral("Пост охраны"));
-    installMessageBoxes();
+    startWindowedProgram(app, QStringLiteral("Пост охраны"));
 
     std::unique_ptr<Database> db;
     try {

@@ -1,16 +1,12 @@
 #include "Otm.h"
-#include "apperror.h"
 #include "arguments.h"
-#include "messageboxes.h"
+#include "windowedprogram.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStandardPaths>
-#include <QTranslator>
 
 namespace {
 
@@ -38,13 +34,7 @@ QString settingsFile() {
 int main(int argc, char** argv) {
     const QStringList arguments = argumentsAsGiven(argc, argv);
     QApplication app(argc, argv);
-    // Qt's own texts (the buttons of message boxes) in Russian.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTexts);
-    setApplicationTitle(QStringLiteral("Учет рабочего времени"));
-    installMessageBoxes();
+    startWindowedProgram(app, QStringLiteral("Учет рабочего времени"));
 
     enterProgramFolder(QCoreApplication::applicationFilePath());
     TFormOtm window(arguments, settingsFile());

@@ -1,0 +1,20 @@
+#include "windowedprogram.h"
+
+#include "apperror.h"
+#include "messageboxes.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+void startWindowedProgram(QApplication& app, const QString& title) {
+    auto* qtTexts = new QTranslator(&app);
+    if (qtTexts->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(qtTexts);
+    else
+        delete qtTexts;
+    setApplicationTitle(title);
+    installMessageBoxes();
+}
