@@ -109,7 +109,7 @@ void TestPhotoPanel::typedFolder() {
         p.findChild<QTextEdit*>("Mem1")->setFocus();
         break;
     case Ending::Paste:
-        QApplication::clipboard()->setText("D:\Фото");
+        QApplication::clipboard()->setText("D:\\Фото");
         edit->selectAll();
         QTest::keySequence(edit, QKeySequence::Paste);
         break;
