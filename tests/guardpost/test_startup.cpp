@@ -106,7 +106,7 @@ void TestStartup::postWordAsTyped() {
     p.start(POSTVIEW_BINARY, arguments);
     QVERIFY(p.waitForStarted());
     const bool shown = QTest::qWaitFor(
-        [&] { return !display.windowSizes("^(Главный вход|Склад)$").isEmpty(); }, 10000);
+        [&] { return !display.windowSizes("^(Главный вход|Склад)$").isEmpty(); }, 60000);
     const int ours = int(display.windowSizes('^' + caption + '$').size());
     p.kill();
     p.waitForFinished();

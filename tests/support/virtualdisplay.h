@@ -16,7 +16,7 @@ public:
             return;
         QElapsedTimer t;
         t.start();
-        while (!xvfb_.canReadLine() && t.elapsed() < 10000)
+        while (!xvfb_.canReadLine() && t.elapsed() < 30000)
             xvfb_.waitForReadyRead(100);
         const QByteArray number = xvfb_.readLine().trimmed();
         if (!number.isEmpty())

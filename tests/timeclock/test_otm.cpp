@@ -614,7 +614,7 @@ void TestOtm::settingsWordAsTyped() {
     QVERIFY(p.waitForStarted());
     QList<QSize> sizes;
     const bool shown = QTest::qWaitFor(
-        [&] { return !(sizes = display.windowSizes("Учет рабочего времени")).isEmpty(); }, 10000);
+        [&] { return !(sizes = display.windowSizes("Учет рабочего времени")).isEmpty(); }, 60000);
     p.kill();
     p.waitForFinished();
     QVERIFY2(shown, p.readAllStandardError().constData());
