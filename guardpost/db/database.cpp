@@ -2,6 +2,9 @@
 
 #include "apperror.h"
 #include "cp1251.h"
+#ifdef POSTVIEW_HAVE_JET
+#include "jetengine.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -281,6 +284,14 @@ Database::Database(QString connectionName, QString engine, QString location, Dat
       location_(std::move(location)), config_(std::move(config)) {}
 
 void Database::recover() {
+#ifdef POSTVIEW_HAVE_JET
+    // The tables live in memory: they are read again from the file only where it changed.
+    if (jet_) {
+        broken_ = false;
+        jet_->refresh();
+        return;
+    }
+#endif
     if (!broken_)
         return;
     QSqlDatabase db = connection();
@@ -304,6 +315,7 @@ void Database::recover() {
 }
 
 Database::~Database() {
+    jet_.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         db.close();
@@ -318,9 +330,10 @@ QSqlDatabase Database::connection() const {
 std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
     const QString driver = config.driver.trimmed().toLower();
     if (!driver.isEmpty() && driver != QLatin1String("sqlite") &&
-        driver != QLatin1String("postgres") && driver != QLatin1String("odbc"))
+        driver != QLatin1String("postgres") && driver != QLatin1String("odbc") &&
+        driver != QLatin1String("jet"))
         throw AppError(QStringLiteral("Неизвестный драйвер базы данных \"%1\" (возможны sqlite, "
-                                      "postgres, odbc)")
+                                      "postgres, odbc, jet)")
                            .arg(config.driver));
 
     if (driver == QLatin1String("postgres")) {
@@ -369,6 +382,9 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
     const FileKind kind = fileKind(path);
     if (driver == QLatin1String("sqlite") && kind != FileKind::Sqlite)
         throw AppError(QStringLiteral("Файл %1 не является базой данных SQLite").arg(where));
+    if (driver == QLatin1String("jet") && kind != FileKind::Jet)
+        throw AppError(
+            QStringLiteral("Файл %1 не является базой данных Microsoft Access").arg(where));
     if (kind == FileKind::Other)
         throw AppError(QStringLiteral("Файл %1 не является базой данных SQLite или Microsoft "
                                       "Access")
@@ -389,6 +405,24 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
             new Database(pending.release(), QStringLiteral("sqlite"), where, config));
     }
 
+#ifdef POSTVIEW_HAVE_JET
+    // Read directly, without an ODBC driver; tables in memory, loaded from the file.
+    {
+        const QString password = readPassword(config);
+        PendingConnection pending(QStringLiteral("QSQLITE"), where);
+        pending.db().setDatabaseName(QStringLiteral(":memory:"));
+        pending.open(QString());
+        auto jet = std::make_unique<JetEngine>(path, password, pending.name());
+        std::unique_ptr<Database> db(
+            new Database(pending.release(), QStringLiteral("jet"), where, config));
+        db->jet_ = std::move(jet);
+        return db;
+    }
+#endif
+    if (driver == QLatin1String("jet"))
+        throw AppError(QStringLiteral("Файл %1 - база данных Microsoft Access, а эта сборка "
+                                      "читает её только через ODBC (Driver=odbc)")
+                           .arg(where));
     const QString access = accessDriver();
     if (access.isEmpty())
         throw AppError(QStringLiteral("Файл %1 - база данных Microsoft Access, а ODBC-драйвер "

@@ -6,9 +6,11 @@
 #include <QStringList>
 #include <memory>
 
+class JetEngine;
+
 // From the "Database" section of postview.ini beside the program.
 struct DatabaseConfig {
-    QString driver; // "sqlite", "postgres", "odbc"; empty: chosen by the file's first bytes
+    QString driver; // "sqlite", "postgres", "odbc", "jet"; empty: chosen by the file's first bytes
     QString name = QStringLiteral("bd\\mirtal.mdb"); // file, database or data source name
     QString host;
     int port = 0;
@@ -39,7 +41,7 @@ public:
     Database& operator=(const Database&) = delete;
 
     QSqlDatabase connection() const;
-    // "sqlite", "postgres" or "odbc": what was actually opened.
+    // "sqlite", "postgres", "odbc" or "jet": what was actually opened.
     const QString& engine() const { return engine_; }
     // Where the data lives, for error texts: the file, "database at host:port" or the source.
     const QString& location() const { return location_; }
@@ -56,6 +58,8 @@ public:
     void recover();
     // Counts the connection's reopenings: statements prepared before one are gone.
     int generation() const { return generation_; }
+    // The Access file reader when the engine is "jet", otherwise null.
+    JetEngine* jet() const { return jet_.get(); }
 
 private:
     Database(QString connectionName, QString engine, QString location, DatabaseConfig config);
@@ -65,4 +69,5 @@ private:
     DatabaseConfig config_; // never holds a password
     bool broken_ = false;
     int generation_ = 0;
+    std::unique_ptr<JetEngine> jet_;
 };

@@ -1,0 +1,440 @@
+#include "jetengine.h"
+
+#include "apperror.h"
+#include "cp1251.h"
+#include "jetfile.h"
+#include "schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <mdbtools.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The definition page of the table of tables; its signature changes when tables come or go.
+constexpr quint32 CatalogPage = 2;
+// A file being written is read again after these pauses before the read is given up.
+constexpr int RetryPausesMs[] = {10, 30, 60, 120, 250, 500};
+// A file modified this recently may change again within the same time stamp.
+constexpr qint64 RacyNs = 3'000'000'000;
+constexpr size_t FirstBindSize = 64 * 1024;
+constexpr size_t LargestBindSize = 256u * 1024 * 1024;
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Raised inside one attempt; `retry` says whether reading again may help.
+struct Failure {
+    QString text;
+    bool retry = true;
+};
+
+sqlite3* handleOf(const QString& connection) {
+    const QVariant v = QSqlDatabase::database(connection, false).driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw Failure{QStringLiteral("внутренняя база данных SQLite недоступна"), false};
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+void execSql(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+        sqlite3_free(message);
+        throw Failure{text, false};
+    }
+}
+
+// Jet 4 text is UTF-16, or, when it starts FF FE, runs of single bytes (the high byte 0) and
+// of UTF-16 that each 00 byte switches between.
+QString jet4Text(const char* bytes, int size) {
+    const auto* b = reinterpret_cast<const quint8*>(bytes);
+    if (size >= 2 && b[0] == 0xff && b[1] == 0xfe) {
+        QString text;
+        text.reserve(size);
+        bool compressed = true;
+        for (int i = 2; i < size;) {
+            if (b[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                text += QChar(b[i++]);
+            } else if (i + 1 < size) {
+                text += QChar(char16_t(b[i] | b[i + 1] << 8));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        return text;
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes), size / 2);
+}
+
+class MdbTable {
+public:
+    explicit MdbTable(MdbTableDef* t) : t_(t) {}
+    ~MdbTable() {
+        if (t_)
+            mdb_free_tabledef(t_);
+    }
+    MdbTable(const MdbTable&) = delete;
+    MdbTable& operator=(const MdbTable&) = delete;
+    MdbTableDef* get() const { return t_; }
+
+private:
+    MdbTableDef* t_;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s_, nullptr) != SQLITE_OK)
+            throw Failure{QString::fromUtf8(sqlite3_errmsg(db)), false};
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+} // namespace
+
+// One open libmdb handle on the file, for one round of loading.
+class JetEngine::Session {
+public:
+    explicit Session(const QString& path) {
+        // Jet 3 keeps text in the installation's code page, which the file does not name.
+        qputenv("MDB_JET3_CHARSET", "CP1251");
+        qputenv("MDBICONV", "UTF-8");
+        mdb_ = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+        if (!mdb_)
+            throw Failure{QStringLiteral("libmdb не смогла открыть файл")};
+        mdb_set_boolean_fmt_numbers(mdb_);
+        mdb_set_date_fmt(mdb_, "%Y-%m-%d %H:%M:%S");
+        mdb_set_shortdate_fmt(mdb_, "%Y-%m-%d %H:%M:%S");
+        if (!mdb_read_catalog(mdb_, MDB_TABLE))
+            throw Failure{QStringLiteral("не удалось прочитать список таблиц")};
+    }
+    ~Session() {
+        if (mdb_)
+            mdb_close(mdb_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    MdbCatalogEntry* entry(const QString& name) const {
+        for (guint i = 0; mdb_->catalog && i < mdb_->catalog->len; ++i) {
+            auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
+            if (e->object_type == MDB_TABLE &&
+                QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0)
+                return e;
+        }
+        throw Failure{QStringLiteral("нет таблицы %1").arg(name), false};
+    }
+
+    // Replaces the rows of `table` in the SQLite database with those of the file.
+    void load(const Table& table, sqlite3* db) {
+        MdbCatalogEntry* e = entry(table.name);
+        for (size_t bindSize = FirstBindSize;; bindSize *= 4) {
+            if (bindSize > LargestBindSize)
+                throw Failure{
+                    QStringLiteral("в таблице %1 слишком длинное значение").arg(table.name), false};
+            if (copyRows(e, table, db, bindSize))
+                return;
+        }
+    }
+
+private:
+    // False when a value may have been cut at `bindSize` bytes.
+    bool copyRows(MdbCatalogEntry* e, const Table& table, sqlite3* db, size_t bindSize) {
+        mdb_set_bind_size(mdb_, bindSize);
+        MdbTable t(mdb_read_table(e));
+        if (!t.get())
+            throw Failure{
+                QStringLiteral("не удалось прочитать определение таблицы %1").arg(table.name)};
+        if (!mdb_read_columns(t.get()) || !t.get()->columns)
+            throw Failure{QStringLiteral("не удалось прочитать поля таблицы %1").arg(table.name)};
+        MdbTableDef* def = t.get();
+
+        struct Bound {
+            MdbColumn* column;
+            int index;
+            std::vector<char> buffer;
+            int length = 0;
+        };
+        std::vector<Bound> bound;
+        bound.reserve(size_t(table.columns.size()));
+        for (const QString& wanted : table.columns) {
+            int found = -1;
+            for (guint i = 0; i < def->columns->len && found < 0; ++i) {
+                auto* c = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+                if (QString::fromUtf8(c->name).compare(wanted, Qt::CaseInsensitive) == 0)
+                    found = int(i);
+            }
+            if (found < 0)
+                throw Failure{QStringLiteral("нет поля %1 в таблице %2").arg(wanted, table.name),
+                              false};
+            bound.push_back({static_cast<MdbColumn*>(g_ptr_array_index(def->columns, guint(found))),
+                             found,
+                             {}});
+        }
+        for (Bound& b : bound) {
+            // Texts are read from the row itself; libmdb converts the other kinds.
+            if (b.column->col_type == MDB_TEXT || b.column->col_type == MDB_BOOL)
+                continue;
+            b.buffer.assign(bindSize, '\0');
+            mdb_bind_column(def, b.index + 1, b.buffer.data(), &b.length);
+        }
+
+        const QString sql =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table.name, table.columns.join(QStringLiteral(", ")),
+                     QStringList(table.columns.size(), QStringLiteral("?")).join(u','));
+        Statement insert(db, sql);
+        execSql(db, QStringLiteral("DELETE FROM %1").arg(table.name).toUtf8().constData());
+
+        const bool jet3 = mdb_->f->jet_version == MDB_VER_JET3;
+        std::vector<MdbField> fields(def->num_cols);
+        unsigned rows = 0;
+        mdb_rewind_table(def);
+        while (mdb_fetch_row(def)) {
+            // Which fields are empty: libmdb gives "" for an empty text and for none at all.
+            int start = 0;
+            size_t size = 0;
+            if (def->cur_row == 0 || mdb_find_row(mdb_, int(def->cur_row) - 1, &start, &size) != 0)
+                throw Failure{QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
+            const int cracked = mdb_crack_row(def, start & 0x1fff, size, fields.data());
+            if (cracked < 0)
+                throw Failure{QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
+            auto fieldOf = [&](int column) -> const MdbField* {
+                for (unsigned i = 0; i < def->num_cols; ++i) {
+                    if (fields[i].colnum == column)
+                        return &fields[i];
+                }
+                return nullptr;
+            };
+            sqlite3_stmt* s = insert.get();
+            sqlite3_reset(s);
+            for (size_t k = 0; k < bound.size(); ++k) {
+                const Bound& b = bound[k];
+                const int slot = int(k) + 1;
+                const MdbField* f = fieldOf(b.index);
+                if (b.column->col_type == MDB_BOOL) {
+                    // A yes/no field lives in the null mask: set is yes.
+                    sqlite3_bind_int(s, slot, f && !f->is_null ? 1 : 0);
+                } else if (!f || f->is_null) {
+                    sqlite3_bind_null(s, slot);
+                } else if (b.column->col_type == MDB_TEXT) {
+                    const int at = f->start, n = f->siz;
+                    if (at < 0 || n < 0 || at + n > int(mdb_->fmt->pg_size))
+                        throw Failure{
+                            QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
+                    const char* bytes = reinterpret_cast<const char*>(mdb_->pg_buf) + at;
+                    const QString text =
+                        jet3 ? cp1251::decode(QByteArray(bytes, n)) : jet4Text(bytes, n);
+                    sqlite3_bind_text16(s, slot, text.utf16(), int(text.size() * 2),
+                                        SQLITE_TRANSIENT);
+                } else {
+                    const size_t length = std::strlen(b.buffer.data());
+                    if (length + 4 >= bindSize)
+                        return false;
+                    sqlite3_bind_text(s, slot, b.buffer.data(), int(length), SQLITE_TRANSIENT);
+                }
+            }
+            if (sqlite3_step(s) != SQLITE_DONE)
+                throw Failure{QStringLiteral("таблица %1: %2")
+                                  .arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))),
+                              false};
+            ++rows;
+        }
+        // A row count that disagrees with the table's own: a page was unreadable, or the
+        // file changed while it was read.
+        if (rows != def->num_rows)
+            throw Failure{QStringLiteral("в таблице %1 прочитано %2 строк из %3")
+                              .arg(table.name)
+                              .arg(rows)
+                              .arg(def->num_rows)};
+        return true;
+    }
+
+    MdbHandle* mdb_ = nullptr;
+};
+
+QStringList JetEngine::tableNames() {
+    return {QStringLiteral("Ankets"),   QStringLiteral("ListEvents"), QStringLiteral("ListKPP"),
+            QStringLiteral("ListPost"), QStringLiteral("KPP4Post"),   QStringLiteral("Options")};
+}
+
+JetEngine::JetEngine(QString path, QString password, QString connection)
+    : path_(std::move(path)), password_(std::move(password)), connection_(std::move(connection)) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // The installation's own table definitions, and an index for the users' view.
+    QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
+    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
+    for (const QString& statement : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(statement))
+            throw AppError(QStringLiteral("Не удалось подготовить чтение базы данных %1: %2")
+                               .arg(native(path_), q.lastError().text()));
+    }
+    for (const QString& name : tableNames()) {
+        Table t;
+        t.name = name;
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(name));
+        while (q.next())
+            t.columns << q.value(1).toString();
+        tables_ << t;
+    }
+    synchronise();
+}
+
+JetEngine::~JetEngine() = default;
+
+JetEngine::FileId JetEngine::fileId() const {
+    struct stat st;
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0)
+        return {};
+    FileId id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    id.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+void JetEngine::refresh() {
+    ++stats_.refreshes;
+    const FileId id = fileId();
+    if (id == seen_ && !seenIsRacy_)
+        return;
+    // A file written all day is looked into at most once a second.
+    if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs)
+        return;
+    synchronise();
+}
+
+void JetEngine::checkPassword(const QString& stored) const {
+    if (stored.isEmpty() || stored == password_)
+        return;
+    if (password_.isEmpty())
+        throw Failure{QStringLiteral("база данных защищена паролем, а пароль не задан "
+                                     "(переменная окружения %1 или PasswordFile в "
+                                     "postview.ini)")
+                          .arg(QLatin1String("POSTVIEW_DB_PASSWORD")),
+                      false};
+    throw Failure{QStringLiteral("неверный пароль базы данных"), false};
+}
+
+void JetEngine::synchronise() {
+    QString last;
+    for (int attempt = 0;; ++attempt) {
+        bool retryable = true;
+        try {
+            synchroniseOnce(retryable);
+            return;
+        } catch (const Failure& f) {
+            last = f.text;
+            retryable = f.retry;
+        } catch (const AppError& e) {
+            last = e.text();
+        }
+        if (!retryable || attempt >= int(std::size(RetryPausesMs)))
+            break;
+        ++stats_.retries;
+        QThread::msleep(RetryPausesMs[attempt]);
+    }
+    sinceLook_.start();
+    throw AppError(QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                       .arg(native(path_), last));
+}
+
+void JetEngine::synchroniseOnce(bool& retryable) {
+    const FileId before = fileId();
+    if (before.size < 0)
+        throw Failure{QStringLiteral("файл не найден")};
+    ++stats_.fileLooks;
+    sinceLook_.start();
+
+    jetfile::PageReader reader(path_);
+    checkPassword(reader.header().password);
+
+    std::unique_ptr<Session> session;
+    const quint64 catalog = reader.tableSignature(CatalogPage);
+    QVector<quint32> pages;
+    for (const Table& t : tables_)
+        pages << t.definitionPage;
+    if (!catalogKnown_ || catalog != catalogSignature_) {
+        session = std::make_unique<Session>(path_);
+        for (int i = 0; i < tables_.size(); ++i)
+            pages[i] = quint32(session->entry(tables_[i].name)->table_pg);
+    }
+    QVector<quint64> signatures;
+    QVector<int> changed;
+    for (int i = 0; i < tables_.size(); ++i) {
+        signatures << reader.tableSignature(pages[i]);
+        if (!tables_[i].loaded || signatures[i] != tables_[i].signature ||
+            pages[i] != tables_[i].definitionPage)
+            changed << i;
+    }
+
+    if (!changed.isEmpty()) {
+        if (!session)
+            session = std::make_unique<Session>(path_);
+        sqlite3* db = handleOf(connection_);
+        execSql(db, "PRAGMA query_only = 0");
+        execSql(db, "BEGIN");
+        try {
+            for (int i : changed)
+                session->load(tables_[i], db);
+            // Read while it was being written: the pages are not what they were.
+            if (reader.tableSignature(CatalogPage) != catalog)
+                throw Failure{QStringLiteral("файл изменился во время чтения")};
+            for (int i : changed) {
+                if (reader.tableSignature(pages[i]) != signatures[i])
+                    throw Failure{QStringLiteral("файл изменился во время чтения")};
+            }
+            execSql(db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+            throw;
+        }
+        execSql(db, "PRAGMA query_only = 1");
+        for (int i : changed)
+            ++stats_.loads[tables_[i].name];
+    }
+    for (int i = 0; i < tables_.size(); ++i) {
+        tables_[i].definitionPage = pages[i];
+        tables_[i].signature = signatures[i];
+        tables_[i].loaded = true;
+    }
+    catalogSignature_ = catalog;
+    catalogKnown_ = true;
+    retryable = true;
+
+    seen_ = before;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    seenIsRacy_ = now - before.modifiedNs < RacyNs || now - before.changedNs < RacyNs;
+    if (!(fileId() == before))
+        seenIsRacy_ = true;
+}

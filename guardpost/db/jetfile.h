@@ -1,0 +1,69 @@
+// What the guard post reads of an Access (Jet) file by itself, beside libmdb: the header with
+// its database password, and a signature of each table's pages that tells cheaply whether the
+// table has changed since it was loaded. Only reads; nothing here writes or locks.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace jetfile {
+
+// The first page of the file.
+struct Header {
+    int version = 0;  // 0: Jet 3 (Access 97), 1: Jet 4, 2 and up: ACE
+    int pageSize = 0; // 2048 for Jet 3, 4096 otherwise
+    quint32 key = 0;  // the key the pages are scrambled with; 0: plain pages
+    QString password; // empty: the file has none
+};
+
+// Reads the header from the file's first bytes. Throws AppError saying what is wrong (no
+// location: the caller adds it).
+Header parseHeader(const QByteArray& firstPage);
+
+// Fast 64-bit hash of page contents; not for secrets, only to tell "changed".
+class Hasher {
+public:
+    void add(const char* data, qsizetype size);
+    void add(quint64 value);
+    quint64 result() const;
+
+private:
+    quint64 lanes_[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
+                         0x27d4eb2f165667c5ull};
+    quint64 length_ = 0;
+};
+
+// Reads pages of an open file without buffering, so a page changed by another program is read
+// as it now is.
+class PageReader {
+public:
+    // Opens read-only; throws AppError when the file cannot be opened or its header is bad.
+    explicit PageReader(const QString& path);
+    const Header& header() const { return header_; }
+    quint32 pageCount() const { return pageCount_; }
+
+    // The page as stored (still scrambled when the file's pages are); empty past the end.
+    QByteArray rawPage(quint32 number);
+    // The page readable (unscrambled); empty past the end.
+    QByteArray page(quint32 number);
+
+    // The signature of the table whose definition starts at `definitionPage`: its definition,
+    // its page map and every page the map gives it. Changes whenever a row of it changes.
+    quint64 tableSignature(quint32 definitionPage);
+
+private:
+    // The pages the usage map row at `pointer` (row in the low byte, page above) lists, or
+    // nullopt when the map cannot be read.
+    std::optional<QVector<quint32>> mappedPages(quint32 pointer, Hasher& hasher);
+    void hashPages(const QVector<quint32>& pages, Hasher& hasher);
+
+    QFile file_;
+    Header header_;
+    quint32 pageCount_ = 0;
+};
+
+} // namespace jetfile
