@@ -1,8 +1,10 @@
-// The guard post's views on every engine: SQLite, PostgreSQL, and ODBC (over the SQLite file
-// through Debian's SQLite ODBC driver).
+// The guard post's views on every engine: SQLite, PostgreSQL, ODBC (over the SQLite file
+// through Debian's SQLite ODBC driver) and Jet (the same rows written as an Access file).
 #include "apperror.h"
 #include "database.h"
 #include "fixturedb.h"
+#include "jetschema.h"
+#include "jetwriter.h"
 #include "views.h"
 
 #include <QDir>
@@ -18,7 +20,7 @@
 
 namespace {
 
-const char* const Engines[] = {"sqlite", "odbc", "postgres"};
+const char* const Engines[] = {"sqlite", "odbc", "postgres", "jet"};
 
 View& viewNamed(Views& views, const QString& name) {
     for (View* v : {&views.cardholder, &views.eventName, &views.checkpoint, &views.options,
@@ -116,6 +118,17 @@ void TestViews::initTestCase() {
                              QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
         open_["odbc"] = Database::open(odbc);
     }
+
+#ifdef POSTVIEW_HAVE_JET
+    const QString access = temp_.filePath(QStringLiteral("access.mdb"));
+    jet::writeDatabase(access, demodb::readTables(file));
+    DatabaseConfig jet;
+    jet.name = access; // chosen by the file's header too
+    open_["jet"] = Database::open(jet);
+    QCOMPARE(open_["jet"]->engine(), QStringLiteral("jet"));
+#else
+    unavailable_["jet"] = QStringLiteral("built without libmdb (apt-get install mdbtools-dev)");
+#endif
 
     const QString pgMissing = fixturedb::postgresUnavailable();
     if (!pgMissing.isEmpty()) {
