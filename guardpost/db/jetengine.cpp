@@ -147,7 +147,7 @@ public:
                 QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0)
                 return e;
         }
-        throw Failure{QStringLiteral("нет таблицы %1").arg(name), false};
+        throw Failure{QStringLiteral("нет таблицы %1").arg(name)};
     }
 
     // Replaces the rows of `table` in the SQLite database with those of the file.
@@ -190,8 +190,7 @@ private:
                     found = int(i);
             }
             if (found < 0)
-                throw Failure{QStringLiteral("нет поля %1 в таблице %2").arg(wanted, table.name),
-                              false};
+                throw Failure{QStringLiteral("нет поля %1 в таблице %2").arg(wanted, table.name)};
             bound.push_back({static_cast<MdbColumn*>(g_ptr_array_index(def->columns, guint(found))),
                              found,
                              {}});
@@ -256,6 +255,12 @@ private:
                     const size_t length = std::strlen(b.buffer.data());
                     if (length + 4 >= bindSize)
                         return false;
+                    // libmdb gives "" for a note whose pages it cannot follow.
+                    if (b.column->col_type == MDB_MEMO && length == 0 && f->siz > 0 &&
+                        (f->siz < MDB_MEMO_OVERHEAD ||
+                         (mdb_get_int32(mdb_->pg_buf, f->start) & 0x3fffffff) != 0))
+                        throw Failure{
+                            QStringLiteral("примечание в таблице %1 не читается").arg(table.name)};
                     sqlite3_bind_text(s, slot, b.buffer.data(), int(length), SQLITE_TRANSIENT);
                 }
             }
@@ -348,9 +353,10 @@ void JetEngine::checkPassword(const QString& stored) const {
 void JetEngine::synchronise() {
     QString last;
     for (int attempt = 0;; ++attempt) {
+        const FileId before = fileId();
         bool retryable = true;
         try {
-            synchroniseOnce(retryable);
+            synchroniseOnce();
             return;
         } catch (const Failure& f) {
             last = f.text;
@@ -358,7 +364,11 @@ void JetEngine::synchronise() {
         } catch (const AppError& e) {
             last = e.text();
         }
-        if (!retryable || attempt >= int(std::size(RetryPausesMs)))
+        // Only a file that is being written is read again; one that has long been as it is
+        // stays as bad as it is.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+        const bool beingWritten = !(fileId() == before) || now - before.modifiedNs < RacyNs;
+        if (!retryable || !beingWritten || attempt >= int(std::size(RetryPausesMs)))
             break;
         ++stats_.retries;
         QThread::msleep(RetryPausesMs[attempt]);
@@ -368,7 +378,7 @@ void JetEngine::synchronise() {
                        .arg(native(path_), last));
 }
 
-void JetEngine::synchroniseOnce(bool& retryable) {
+void JetEngine::synchroniseOnce() {
     const FileId before = fileId();
     if (before.size < 0)
         throw Failure{QStringLiteral("файл не найден")};
@@ -430,11 +440,10 @@ void JetEngine::synchroniseOnce(bool& retryable) {
     }
     catalogSignature_ = catalog;
     catalogKnown_ = true;
-    retryable = true;
 
     seen_ = before;
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-    seenIsRacy_ = now - before.modifiedNs < RacyNs || now - before.changedNs < RacyNs;
+    seenIsRacy_ = now - before.modifiedNs < RacyNs;
     if (!(fileId() == before))
         seenIsRacy_ = true;
 }

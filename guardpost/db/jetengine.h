@@ -60,7 +60,7 @@ private:
 
     FileId fileId() const;
     void synchronise();
-    void synchroniseOnce(bool& retryable);
+    void synchroniseOnce();
     void checkPassword(const QString& stored) const;
 
     QString path_;

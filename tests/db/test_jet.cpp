@@ -1,0 +1,604 @@
+// The Access engine: the installation's .mdb read directly. Same rows as SQLite, its texts and
+// kinds of values, the database password, bad files, and changes other programs make to the
+// file while the guard post runs.
+#include "apperror.h"
+#include "database.h"
+#include "dbfixture.h"
+#include "demogen.h"
+#include "jetengine.h"
+#include "jetschema.h"
+#include "jetwriter.h"
+#include "views.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+QString errorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const AppError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+jet::Table& tableNamed(QList<jet::Table>& tables, const QString& name) {
+    for (jet::Table& t : tables) {
+        if (t.name == name)
+            return t;
+    }
+    qFatal("no table %s", qPrintable(name));
+}
+
+int columnOf(const jet::Table& t, const QString& name) {
+    for (int i = 0; i < t.columns.size(); ++i) {
+        if (t.columns[i].name == name)
+            return i;
+    }
+    qFatal("no column %s", qPrintable(name));
+}
+
+// Every row of every table the guard post reads, values and empty fields as they are.
+QList<QVariantList> allRows(Database& db) {
+    QList<QVariantList> rows;
+    for (const QString& table : JetEngine::tableNames()) {
+        QSqlQuery q(db.connection());
+        if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
+            qFatal("%s", qPrintable(table));
+        while (q.next()) {
+            QVariantList row{table};
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.isNull(i) ? QVariant() : q.value(i));
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+// Writes the file as the server's engine does: into the same file, not a new one.
+void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
+    const QString fresh = path + QStringLiteral(".new");
+    jet::writeDatabase(fresh, tables);
+    QFile from(fresh), to(path);
+    QVERIFY(from.open(QIODevice::ReadOnly));
+    QVERIFY(to.open(QIODevice::ReadWrite));
+    const QByteArray bytes = from.readAll();
+    QCOMPARE(to.write(bytes), bytes.size());
+    QVERIFY(to.resize(bytes.size()));
+    from.remove();
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file untouched for an hour: nobody is writing it, so it is not read again.
+void makeOld(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                      QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+class TestJet : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void sameRowsAsSqlite();
+    void values_data();
+    void values();
+    void password_data();
+    void password();
+    void badFile_data();
+    void badFile();
+    void anyPageOfGarbage();
+    void changesWhileRunning_data();
+    void changesWhileRunning();
+    void unrelatedTableWrittenAllDay_data();
+    void unrelatedTableWrittenAllDay();
+    void fileBeingWrittenIsReadAgain();
+    void fileIsOnlyRead();
+
+private:
+    // The fixture's tables, with an event log the server writes beside them.
+    QList<jet::Table> tables(int logRows = 0) const;
+    std::unique_ptr<Database> open(const QString& path) const;
+
+    QTemporaryDir temp_;
+    QString sqlite_;
+    QString mdb_;
+};
+
+void TestJet::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(temp_.isValid());
+    qputenv("HOME", temp_.path().toLocal8Bit());
+    sqlite_ = temp_.filePath(QStringLiteral("fixture.sqlite"));
+    dbfixture::writeSqliteFile(sqlite_);
+}
+
+void TestJet::init() {
+    qunsetenv(DatabasePasswordVariable);
+    mdb_ = temp_.filePath(QStringLiteral("%1.mdb").arg(QTest::currentTestFunction()));
+    QFile::remove(mdb_);
+}
+
+QList<jet::Table> TestJet::tables(int logRows) const {
+    QList<jet::Table> t = demodb::readTables(sqlite_);
+    jet::Table log{QStringLiteral("Events"),
+                   {{QStringLiteral("Code"), jet::ColumnType::Long},
+                    {QStringLiteral("Card"), jet::ColumnType::Text, 12},
+                    {QStringLiteral("Moment"), jet::ColumnType::DateTime}},
+                   {}};
+    const QDateTime start(QDate(2026, 12, 21), QTime(8, 0));
+    for (int i = 0; i < logRows; ++i)
+        log.rows << QVariantList{i + 1, QStringLiteral("%1").arg(i, 12, 10, QChar(u'0')),
+                                 start.addSecs(i)};
+    // Last, as the server's log grows at the end of its file.
+    t << log;
+    return t;
+}
+
+std::unique_ptr<Database> TestJet::open(const QString& path) const {
+    DatabaseConfig config;
+    config.name = path;
+    return Database::open(config);
+}
+
+void TestJet::sameRowsAsSqlite() {
+    // The fixture, and a generated installation of many pages, memos and photos' names.
+    QTemporaryDir dir;
+    demodb::Options options;
+    options.outDir = dir.path();
+    options.cardholders = 3000;
+    options.photos = 0;
+    const demodb::Result generated = demodb::generate(options);
+    for (const QString& source : {sqlite_, generated.databasePath}) {
+        jet::writeDatabase(mdb_, demodb::readTables(source));
+        const std::unique_ptr<Database> viaSqlite = open(source);
+        const std::unique_ptr<Database> viaJet = open(mdb_);
+        QCOMPARE(viaJet->engine(), QStringLiteral("jet"));
+        const QList<QVariantList> expected = allRows(*viaSqlite);
+        QVERIFY(expected.size() > 30);
+        QCOMPARE(allRows(*viaJet), expected);
+    }
+}
+
+void TestJet::values_data() {
+    QTest::addColumn<int>("type"); // jet::ColumnType of the field in the file
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("integer");
+    QTest::addColumn<bool>("boolean"); // text that is no number is true, as on SQLite
+
+    const int yesNo = int(jet::ColumnType::Boolean), number = int(jet::ColumnType::Long),
+              text = int(jet::ColumnType::Text), memo = int(jet::ColumnType::Memo),
+              date = int(jet::ColumnType::DateTime);
+    QTest::newRow("yes") << yesNo << "PGuest" << QVariant(true) << "1" << qint64(1) << true;
+    QTest::newRow("no") << yesNo << "PGuest" << QVariant(false) << "0" << qint64(0) << false;
+    QTest::newRow("integer") << number << "TabN" << QVariant(101) << "101" << qint64(101) << true;
+    QTest::newRow("negative") << number << "TabN" << QVariant(-7) << "-7" << qint64(-7) << true;
+    QTest::newRow("largest") << number << "TabN" << QVariant(2147483647) << "2147483647"
+                             << qint64(2147483647) << true;
+    QTest::newRow("empty integer") << number << "TabN" << QVariant() << "" << qint64(0) << false;
+    QTest::newRow("digits as text")
+        << text << "TabN" << QVariant("0042") << "0042" << qint64(42) << true;
+    QTest::newRow("empty text") << text << "Otdel" << QVariant("") << "" << qint64(0) << false;
+    QTest::newRow("no text") << text << "Otdel" << QVariant() << "" << qint64(0) << false;
+    QTest::newRow("cyrillic") << text << "Otdel" << QVariant("Отдел «Ё», №5") << "Отдел «Ё», №5"
+                              << qint64(0) << true;
+    QTest::newRow("latin-1 only") << text << "Otdel" << QVariant("caf\u00e9 2") << "caf\u00e9 2"
+                                  << qint64(0) << true;
+    QTest::newRow("mixed scripts")
+        << text << "Otdel" << QVariant("Abc Где 12 €") << "Abc Где 12 €" << qint64(0) << true;
+    const QString longText = QString(255, u'Ж');
+    QTest::newRow("255 characters")
+        << text << "Otdel" << QVariant(longText) << longText << qint64(0) << true;
+    const QString date1 = QStringLiteral("2026-12-21 08:15:30");
+    QTest::newRow("date") << date << "Work"
+                          << QVariant(QDateTime(QDate(2026, 12, 21), QTime(8, 15, 30))) << date1
+                          << qint64(0) << true;
+    // Notes: small in the row, on a page of their own, and over many pages.
+    for (int size : {40, 3000, 300000}) {
+        QString note = QStringLiteral("{\\rtf1\\ansi\\ansicpg1251 ");
+        while (note.size() < size)
+            note += QStringLiteral("Примечание \\'c2\\'fa {\\b жирный} text ");
+        note += u'}';
+        QTest::addRow("memo of %d", size)
+            << memo << "Mem1" << QVariant(note) << note << qint64(0) << true;
+    }
+}
+
+void TestJet::values() {
+    QFETCH(int, type);
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QFETCH(qint64, integer);
+    QFETCH(bool, boolean);
+
+    QList<jet::Table> t = tables();
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    const int column = columnOf(ankets, field);
+    ankets.columns[column].type = jet::ColumnType(type);
+    ankets.rows[0][column] = value; // the employee
+    jet::writeDatabase(mdb_, t);
+
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+    views.cardholder.open();
+    QCOMPARE(views.cardholder.rowCount(), 1);
+    QCOMPARE(views.cardholder.asText(field), text);
+    QCOMPARE(views.cardholder.asInteger(field), integer);
+    QCOMPARE(views.cardholder.asBoolean(field), boolean);
+    QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Иванов"));
+}
+
+void TestJet::password_data() {
+    QTest::addColumn<QString>("stored");     // the file's database password
+    QTest::addColumn<QString>("configured"); // what the guard post is given
+    QTest::addColumn<bool>("viaFile");       // PasswordFile instead of POSTVIEW_DB_PASSWORD
+    QTest::addColumn<QString>("error");      // part of the error text; empty: opens
+
+    QTest::newRow("none needed") << ""
+                                 << "" << false << "";
+    QTest::newRow("none needed, one given") << ""
+                                            << "ab123456" << false << "";
+    QTest::newRow("right") << "ab123456"
+                           << "ab123456" << false << "";
+    QTest::newRow("right from the file") << "ab123456"
+                                         << "ab123456" << true << "";
+    QTest::newRow("cyrillic") << "пароль12"
+                              << "пароль12" << false << "";
+    QTest::newRow("twenty characters") << "abcdefghij0123456789"
+                                       << "abcdefghij0123456789" << false << "";
+    QTest::newRow("missing") << "ab123456"
+                             << "" << false << "пароль не задан";
+    QTest::newRow("wrong") << "ab123456"
+                           << "ab123457" << false << "неверный пароль";
+    QTest::newRow("wrong from the file") << "ab123456"
+                                         << "xy999999" << true << "неверный пароль";
+    QTest::newRow("case differs") << "ab123456"
+                                  << "AB123456" << false << "неверный пароль";
+    QTest::newRow("longer") << "ab123456"
+                            << "ab1234567" << false << "неверный пароль";
+    QTest::newRow("prefix") << "ab123456"
+                            << "ab12345" << false << "неверный пароль";
+}
+
+void TestJet::password() {
+    QFETCH(QString, stored);
+    QFETCH(QString, configured);
+    QFETCH(bool, viaFile);
+    QFETCH(QString, error);
+
+    jet::WriteOptions options;
+    options.password = stored;
+    jet::writeDatabase(mdb_, tables(), options);
+    makeOld(mdb_);
+    DatabaseConfig config;
+    config.name = mdb_;
+    if (viaFile && !configured.isEmpty()) {
+        config.passwordFile = temp_.filePath(QStringLiteral("password"));
+        QFile f(config.passwordFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(configured.toLatin1() + '\n');
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    } else if (!configured.isEmpty()) {
+        qputenv(DatabasePasswordVariable, configured.toUtf8());
+    }
+
+    std::unique_ptr<Database> db;
+    const QString text = errorText([&] { db = Database::open(config); });
+    if (error.isEmpty()) {
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        Views views(*db);
+        views.user.open();
+        QVERIFY(views.user.locate(QStringLiteral("UserPass"), QStringLiteral("1111")));
+        return;
+    }
+    QVERIFY2(text.contains(error) && text.contains(QDir::toNativeSeparators(mdb_)),
+             qPrintable(text));
+    QVERIFY(!text.contains(stored));
+    if (!configured.isEmpty())
+        QVERIFY(!text.contains(configured));
+}
+
+void TestJet::badFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("empty") << "empty"
+                           << ""
+                           << "не является базой данных";
+    QTest::newRow("empty, jet asked for") << "empty"
+                                          << "jet"
+                                          << "не является базой данных Microsoft Access";
+    QTest::newRow("text, jet asked for") << "text"
+                                         << "jet"
+                                         << "не является базой данных Microsoft Access";
+    QTest::newRow("directory") << "directory"
+                               << "jet"
+                               << "не является базой данных";
+    QTest::newRow("header only") << "header"
+                                 << ""
+                                 << "Не удалось прочитать";
+    QTest::newRow("truncated") << "truncated"
+                               << ""
+                               << "Не удалось прочитать";
+    QTest::newRow("missing table") << "no table"
+                                   << ""
+                                   << "нет таблицы ListKPP";
+    QTest::newRow("missing column") << "no column"
+                                    << ""
+                                    << "нет поля UserPass в таблице Ankets";
+    QTest::newRow("catalog is garbage") << "garbage catalog"
+                                        << ""
+                                        << "Не удалось прочитать";
+}
+
+void TestJet::badFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, driver);
+    QFETCH(QString, error);
+
+    QList<jet::Table> t = tables();
+    if (kind == QLatin1String("no table")) {
+        t.removeIf([](const jet::Table& x) { return x.name == QLatin1String("ListKPP"); });
+    } else if (kind == QLatin1String("no column")) {
+        jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+        const int column = columnOf(ankets, QStringLiteral("UserPass"));
+        ankets.columns.removeAt(column);
+        for (QVariantList& row : ankets.rows)
+            row.removeAt(column);
+    }
+    jet::writeDatabase(mdb_, t);
+    QByteArray whole;
+    {
+        QFile f(mdb_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    auto replaceWith = [&](const QByteArray& bytes) {
+        QFile f(mdb_);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    if (kind == QLatin1String("empty")) {
+        replaceWith({});
+    } else if (kind == QLatin1String("text")) {
+        replaceWith("[Database]\nName=bd\\mirtal.mdb\n");
+    } else if (kind == QLatin1String("directory")) {
+        QFile::remove(mdb_);
+        QVERIFY(QDir().mkpath(mdb_));
+    } else if (kind == QLatin1String("header")) {
+        replaceWith(whole.left(4096));
+    } else if (kind == QLatin1String("truncated")) {
+        replaceWith(whole.left(whole.size() / 2));
+    } else if (kind == QLatin1String("garbage catalog")) {
+        QByteArray garbage = whole;
+        for (int i = 2 * 4096; i < 3 * 4096; ++i)
+            garbage[i] = char(i * 7 + 3);
+        replaceWith(garbage);
+    }
+    makeOld(mdb_);
+
+    DatabaseConfig config;
+    config.name = mdb_;
+    config.driver = driver;
+    const QString text = errorText([&] { Database::open(config); });
+    QVERIFY2(text.contains(error), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
+    QDir(mdb_).removeRecursively();
+}
+
+void TestJet::anyPageOfGarbage() {
+    // Each page in turn made garbage: the file opens with the same rows, or gives a clear
+    // error, and nothing crashes.
+    jet::writeDatabase(mdb_, tables(40));
+    QFile f(mdb_);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    const QList<QVariantList> expected = allRows(*open(mdb_));
+    int failed = 0;
+    for (qint64 at = 4096; at < whole.size(); at += 4096) {
+        QByteArray garbage(4096, '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = char((i * 131 + at / 4096 * 17) ^ (i >> 3));
+        f.seek(at);
+        f.write(garbage);
+        f.flush();
+        makeOld(mdb_);
+        std::unique_ptr<Database> db;
+        const QString text = errorText([&] { db = open(mdb_); });
+        if (db) {
+            QCOMPARE(allRows(*db), expected);
+        } else {
+            QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
+            ++failed;
+        }
+        f.seek(at);
+        f.write(whole.mid(at, 4096));
+        f.flush();
+    }
+    QVERIFY(failed > 0);
+}
+
+void TestJet::changesWhileRunning_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("withdraw"); // else a cardholder is added
+    QTest::newRow("added, written in place") << true << false;
+    QTest::newRow("added, file replaced") << false << false;
+    QTest::newRow("withdrawn, written in place") << true << true;
+    QTest::newRow("withdrawn, file replaced") << false << true;
+}
+
+void TestJet::changesWhileRunning() {
+    QFETCH(bool, inPlace);
+    QFETCH(bool, withdraw);
+    QList<jet::Table> t = tables(200);
+    jet::writeDatabase(mdb_, t);
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    const JetEngine::Stats& stats = db->jet()->stats();
+    const QHash<QString, int> loadsBefore = stats.loads;
+
+    const QString newcomer = QStringLiteral("000000055555");
+    const QString card = withdraw ? QString::fromLatin1(dbfixture::rows::EmployeeCard) : newcomer;
+    // A card event: the cardholder view reopened for the card.
+    auto event = [&] {
+        views.cardholder.close();
+        views.cardholder.setCard(card);
+        views.cardholder.open();
+        return views.cardholder.rowCount();
+    };
+    QCOMPARE(event(), withdraw ? 1 : 0);
+
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    if (withdraw) {
+        ankets.rows[0][columnOf(ankets, QStringLiteral("Deleted"))] = true;
+    } else {
+        QVariantList row = ankets.rows[0];
+        row[columnOf(ankets, QStringLiteral("Code"))] = 100;
+        row[columnOf(ankets, QStringLiteral("Card"))] = newcomer;
+        row[columnOf(ankets, QStringLiteral("Name1"))] = QStringLiteral("Новиков");
+        ankets.rows << row;
+    }
+    const ino_t inode = inodeOf(mdb_);
+    if (inPlace)
+        writeInPlace(mdb_, t);
+    else
+        jet::writeDatabase(mdb_, t);
+    QCOMPARE(inodeOf(mdb_) == inode, inPlace);
+
+    QTRY_COMPARE_WITH_TIMEOUT(event(), withdraw ? 0 : 1, 2000);
+    if (!withdraw)
+        QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Новиков"));
+    // Only the cardholders were read again, once.
+    for (const QString& table : JetEngine::tableNames())
+        QCOMPARE(stats.loads.value(table), loadsBefore.value(table) + (table == "Ankets" ? 1 : 0));
+}
+
+void TestJet::unrelatedTableWrittenAllDay_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("written in place") << true;
+    QTest::newRow("file replaced") << false;
+}
+
+void TestJet::unrelatedTableWrittenAllDay() {
+    QFETCH(bool, inPlace);
+    jet::writeDatabase(mdb_, tables(100));
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    const JetEngine::Stats& stats = db->jet()->stats();
+    const QHash<QString, int> loadsBefore = stats.loads;
+    for (int round = 1; round <= 3; ++round) {
+        const QList<jet::Table> t = tables(100 + 500 * round);
+        if (inPlace)
+            writeInPlace(mdb_, t);
+        else
+            jet::writeDatabase(mdb_, t);
+        // Card events until the post has looked at the new file.
+        const int looks = stats.fileLooks;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                views.cardholder.close();
+                views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+                views.cardholder.open();
+                return stats.fileLooks > looks;
+            }(),
+            2000);
+        QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Иванов"));
+    }
+    QCOMPARE(stats.loads, loadsBefore);
+}
+
+void TestJet::fileBeingWrittenIsReadAgain() {
+    // The file is caught half copied; the copy ends a moment later.
+    QList<jet::Table> t = tables(300);
+    jet::writeDatabase(mdb_, t);
+    QByteArray whole;
+    {
+        QFile f(mdb_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    {
+        QFile f(mdb_);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(whole.left(whole.size() / 2));
+    }
+    std::thread copier([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QFile f(mdb_);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write(whole.mid(whole.size() / 2));
+    });
+    std::unique_ptr<Database> db;
+    const QString text = errorText([&] { db = open(mdb_); });
+    copier.join();
+    QVERIFY2(text.isEmpty(), qPrintable(text));
+    QVERIFY(db->jet()->stats().retries > 0);
+    const std::unique_ptr<Database> viaSqlite = open(sqlite_);
+    QList<QVariantList> rows = allRows(*db);
+    QCOMPARE(rows, allRows(*viaSqlite));
+}
+
+void TestJet::fileIsOnlyRead() {
+    jet::writeDatabase(mdb_, tables(10));
+    makeOld(mdb_);
+    const QFileInfo before(mdb_);
+    QByteArray bytes;
+    {
+        QFile f(mdb_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    }
+    {
+        const std::unique_ptr<Database> db = open(mdb_);
+        Views views(*db);
+        views.user.open();
+        views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+        views.cardholder.open();
+        QSqlQuery write(db->connection());
+        QVERIFY(!write.exec(QStringLiteral("DELETE FROM Ankets")));
+        QCOMPARE(views.cardholder.rowCount(), 1);
+        // No lock is held on the file while the post runs.
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (locks.open(QIODevice::ReadOnly)) {
+            const QByteArray inode = ':' + QByteArray::number(quint64(inodeOf(mdb_))) + ' ';
+            QVERIFY(!locks.readAll().contains(inode));
+        }
+    }
+    const QFileInfo after(mdb_);
+    QCOMPARE(after.lastModified(), before.lastModified());
+    QFile f(mdb_);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+    const QStringList beside =
+        QDir(temp_.path()).entryList({QStringLiteral("*.ldb"), QStringLiteral("*.laccdb")});
+    QVERIFY2(beside.isEmpty(), qPrintable(beside.join(u' ')));
+}
+
+QTEST_GUILESS_MAIN(TestJet)
+#include "test_jet.moc"
