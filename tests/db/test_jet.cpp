@@ -3,8 +3,8 @@
 // file while the guard post runs.
 #include "apperror.h"
 #include "database.h"
-#include "dbfixture.h"
 #include "demogen.h"
+#include "fixturedb.h"
 #include "jetengine.h"
 #include "jetschema.h"
 #include "jetwriter.h"
@@ -130,7 +130,7 @@ void TestJet::initTestCase() {
     QVERIFY(temp_.isValid());
     qputenv("HOME", temp_.path().toLocal8Bit());
     sqlite_ = temp_.filePath(QStringLiteral("fixture.sqlite"));
-    dbfixture::writeSqliteFile(sqlite_);
+    FixtureDb(sqlite_).addSharedRows();
 }
 
 void TestJet::init() {
@@ -243,7 +243,7 @@ void TestJet::values() {
 
     const std::unique_ptr<Database> db = open(mdb_);
     Views views(*db);
-    views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+    views.cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
     views.cardholder.open();
     QCOMPARE(views.cardholder.rowCount(), 1);
     QCOMPARE(views.cardholder.asText(field), text);
@@ -464,7 +464,7 @@ void TestJet::changesWhileRunning() {
     const QHash<QString, int> loadsBefore = stats.loads;
 
     const QString newcomer = QStringLiteral("000000055555");
-    const QString card = withdraw ? QString::fromLatin1(dbfixture::rows::EmployeeCard) : newcomer;
+    const QString card = withdraw ? QString::fromLatin1(fixturedb::rows::EmployeeCard) : newcomer;
     // A card event: the cardholder view reopened for the card.
     auto event = [&] {
         views.cardholder.close();
@@ -523,7 +523,7 @@ void TestJet::unrelatedTableWrittenAllDay() {
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 views.cardholder.close();
-                views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+                views.cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
                 views.cardholder.open();
                 return stats.fileLooks > looks;
             }(),
@@ -578,7 +578,7 @@ void TestJet::fileIsOnlyRead() {
         const std::unique_ptr<Database> db = open(mdb_);
         Views views(*db);
         views.user.open();
-        views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+        views.cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
         views.cardholder.open();
         QSqlQuery write(db->connection());
         QVERIFY(!write.exec(QStringLiteral("DELETE FROM Ankets")));
