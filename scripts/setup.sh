@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     sqlite3 xdotool openbox dpkg-dev
+    mdbtools-dev mdbtools libsqlite3-dev
 )
 
 missing=()
