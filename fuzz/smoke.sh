@@ -7,7 +7,7 @@
 MIRTAL_NO_SETUP=${MIRTAL_NO_SETUP:-1} source "$(dirname "$0")/../scripts/lib.sh"
 seconds=${FUZZ_SECONDS:-5}
 build=build/fuzz
-targets=(protocol settings dbconfig sim photo rtf)
+targets=(protocol settings dbconfig sim photo rtf jet)
 
 build_preset fuzz "${targets[@]/%/_fuzz}"
 

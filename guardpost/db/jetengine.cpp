@@ -130,8 +130,10 @@ public:
         mdb_set_boolean_fmt_numbers(mdb_);
         mdb_set_date_fmt(mdb_, "%Y-%m-%d %H:%M:%S");
         mdb_set_shortdate_fmt(mdb_, "%Y-%m-%d %H:%M:%S");
-        if (!mdb_read_catalog(mdb_, MDB_TABLE))
+        if (!mdb_read_catalog(mdb_, MDB_TABLE)) {
+            mdb_close(mdb_);
             throw Failure{QStringLiteral("не удалось прочитать список таблиц")};
+        }
     }
     ~Session() {
         if (mdb_)
