@@ -58,30 +58,67 @@ void execSql(sqlite3* db, const char* sql) {
     }
 }
 
-// Jet 4 text is UTF-16, or, when it starts FF FE, runs of single bytes (the high byte 0) and
-// of UTF-16 that each 00 byte switches between.
-QString jet4Text(const char* bytes, int size) {
-    const auto* b = reinterpret_cast<const quint8*>(bytes);
-    if (size >= 2 && b[0] == 0xff && b[1] == 0xfe) {
-        QString text;
-        text.reserve(size);
-        bool compressed = true;
-        for (int i = 2; i < size;) {
-            if (b[i] == 0) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                text += QChar(b[i++]);
-            } else if (i + 1 < size) {
-                text += QChar(char16_t(b[i] | b[i + 1] << 8));
-                i += 2;
-            } else {
-                break;
-            }
-        }
-        return text;
+char* appendUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xc0 | c >> 6);
+        *out++ = char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        *out++ = char(0xe0 | c >> 12);
+        *out++ = char(0x80 | (c >> 6 & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
+    } else {
+        *out++ = char(0xf0 | c >> 18);
+        *out++ = char(0x80 | (c >> 12 & 0x3f));
+        *out++ = char(0x80 | (c >> 6 & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
     }
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes), size / 2);
+    return out;
+}
+
+// Jet 4 text as UTF-8. It is UTF-16, or, when it starts FF FE, runs of single bytes (the high
+// byte 0) and of UTF-16 that each 00 byte switches between.
+void jet4Text(const char* bytes, int size, std::string& out) {
+    const auto* b = reinterpret_cast<const quint8*>(bytes);
+    // A byte gives at most two bytes of UTF-8, two bytes at most three.
+    out.resize(size_t(size) * 2 + 4);
+    char* to = out.data();
+    const bool packed = size >= 2 && b[0] == 0xff && b[1] == 0xfe;
+    bool compressed = packed;
+    char16_t high = 0; // a surrogate waiting for its pair
+    for (int i = packed ? 2 : 0; i < size;) {
+        char16_t unit = 0;
+        if (packed && b[i] == 0) {
+            compressed = !compressed;
+            ++i;
+            continue;
+        }
+        if (compressed) {
+            unit = b[i++];
+        } else if (i + 1 < size) {
+            unit = char16_t(b[i] | b[i + 1] << 8);
+            i += 2;
+        } else {
+            break;
+        }
+        if (QChar::isHighSurrogate(unit)) {
+            if (high)
+                to = appendUtf8(to, 0xfffd);
+            high = unit;
+        } else if (QChar::isLowSurrogate(unit) && high) {
+            to = appendUtf8(to, QChar::surrogateToUcs4(high, unit));
+            high = 0;
+        } else {
+            if (high)
+                to = appendUtf8(to, 0xfffd);
+            high = 0;
+            to = appendUtf8(to, QChar::isSurrogate(unit) ? 0xfffd : unit);
+        }
+    }
+    if (high)
+        to = appendUtf8(to, 0xfffd);
+    out.resize(size_t(to - out.data()));
 }
 
 class MdbTable {
@@ -155,6 +192,27 @@ public:
     // Replaces the rows of `table` in the SQLite database with those of the file.
     void load(const Table& table, sqlite3* db) {
         MdbCatalogEntry* e = entry(table.name);
+        // An index is built faster over all rows at once than row by row.
+        QList<QByteArray> indexes;
+        {
+            Statement q(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
+                                           "'index' AND tbl_name = '%1' AND sql IS NOT NULL")
+                                .arg(table.name));
+            while (sqlite3_step(q.get()) == SQLITE_ROW)
+                indexes << QByteArray(
+                               reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0))) +
+                               '\0' +
+                               reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 1));
+        }
+        for (const QByteArray& index : indexes)
+            execSql(db, ("DROP INDEX " + index.left(index.indexOf('\0'))).constData());
+        copyAll(e, table, db);
+        for (const QByteArray& index : indexes)
+            execSql(db, index.mid(index.indexOf('\0') + 1).constData());
+    }
+
+private:
+    void copyAll(MdbCatalogEntry* e, const Table& table, sqlite3* db) {
         for (size_t bindSize = FirstBindSize;; bindSize *= 4) {
             if (bindSize > LargestBindSize)
                 throw Failure{
@@ -164,7 +222,6 @@ public:
         }
     }
 
-private:
     // False when a value may have been cut at `bindSize` bytes.
     bool copyRows(MdbCatalogEntry* e, const Table& table, sqlite3* db, size_t bindSize) {
         mdb_set_bind_size(mdb_, bindSize);
@@ -214,6 +271,7 @@ private:
 
         const bool jet3 = mdb_->f->jet_version == MDB_VER_JET3;
         std::vector<MdbField> fields(def->num_cols);
+        std::vector<std::string> texts(bound.size()); // bound until the row is stepped
         unsigned rows = 0;
         mdb_rewind_table(def);
         while (mdb_fetch_row(def)) {
@@ -249,10 +307,12 @@ private:
                         throw Failure{
                             QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
                     const char* bytes = reinterpret_cast<const char*>(mdb_->pg_buf) + at;
-                    const QString text =
-                        jet3 ? cp1251::decode(QByteArray(bytes, n)) : jet4Text(bytes, n);
-                    sqlite3_bind_text16(s, slot, text.utf16(), int(text.size() * 2),
-                                        SQLITE_TRANSIENT);
+                    std::string& text = texts[k];
+                    if (jet3)
+                        text = cp1251::decode(QByteArray(bytes, n)).toStdString();
+                    else
+                        jet4Text(bytes, n, text);
+                    sqlite3_bind_text(s, slot, text.data(), int(text.size()), SQLITE_STATIC);
                 } else {
                     const size_t length = std::strlen(b.buffer.data());
                     if (length + 4 >= bindSize)
@@ -263,7 +323,7 @@ private:
                          (mdb_get_int32(mdb_->pg_buf, f->start) & 0x3fffffff) != 0))
                         throw Failure{
                             QStringLiteral("примечание в таблице %1 не читается").arg(table.name)};
-                    sqlite3_bind_text(s, slot, b.buffer.data(), int(length), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(s, slot, b.buffer.data(), int(length), SQLITE_STATIC);
                 }
             }
             if (sqlite3_step(s) != SQLITE_DONE)
@@ -334,7 +394,7 @@ void JetEngine::refresh() {
     const FileId id = fileId();
     if (id == seen_ && !seenIsRacy_)
         return;
-    // A file written all day is looked into at most once a second.
+    // A file written all day is looked into at most twice a second.
     if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs)
         return;
     synchronise();

@@ -38,7 +38,7 @@ public:
     const Stats& stats() const { return stats_; }
 
     // Shortest time between two looks at the table signatures while the file keeps changing.
-    static constexpr int LookIntervalMs = 1000;
+    static constexpr int LookIntervalMs = 500;
 
 private:
     struct FileId {
