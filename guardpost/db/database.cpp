@@ -361,7 +361,10 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
             new Database(pending.release(), QStringLiteral("postgres"), where, config));
     }
 
-    if (driver == QLatin1String("odbc")) {
+    // Driver=odbc with an Access file's name: the file through the Access ODBC driver.
+    const bool accessFile = QFileInfo(databaseFilePath(config.name)).isFile() &&
+                            fileKind(databaseFilePath(config.name)) == FileKind::Jet;
+    if (driver == QLatin1String("odbc") && !accessFile) {
         const QString where =
             QStringLiteral("ODBC \"%1\"").arg(withoutConnectPassword(config.name));
         const QString password = readPassword(config);
@@ -407,7 +410,7 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
 
 #ifdef POSTVIEW_HAVE_JET
     // Read directly, without an ODBC driver; tables in memory, loaded from the file.
-    {
+    if (driver != QLatin1String("odbc")) {
         const QString password = readPassword(config);
         PendingConnection pending(QStringLiteral("QSQLITE"), where);
         pending.db().setDatabaseName(QStringLiteral(":memory:"));

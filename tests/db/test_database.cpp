@@ -242,6 +242,13 @@ void TestDatabase::defaultNameFromCurrentFolder() {
     QCOMPARE(views.options.asInteger(QStringLiteral("ServerIPPort")), 3399);
 }
 
+#ifdef POSTVIEW_HAVE_JET
+// Access files are read by libmdb here; the Access ODBC driver is asked for by Driver=odbc.
+const char AccessOdbc[] = "odbc";
+#else
+const char AccessOdbc[] = "";
+#endif
+
 void TestDatabase::fileErrors_data() {
     QTest::addColumn<AtPath>("at");
     QTest::addColumn<QByteArray>("bytes"); // of the file
@@ -259,11 +266,10 @@ void TestDatabase::fileErrors_data() {
     QTest::newRow("Jet file given as sqlite")
         << AtPath::File << accessHeader("Standard Jet DB") << "sqlite"
         << "не является базой данных SQLite";
-    QTest::newRow("Jet file, no Access driver")
-        << AtPath::File << accessHeader("Standard Jet DB") << ""
-        << "Microsoft Access Database Engine";
+    QTest::newRow("Jet file, no Access driver") << AtPath::File << accessHeader("Standard Jet DB")
+                                                << AccessOdbc << "Microsoft Access Database Engine";
     QTest::newRow("ACE file, no Access driver")
-        << AtPath::File << accessHeader("Standard ACE DB") << ""
+        << AtPath::File << accessHeader("Standard ACE DB") << AccessOdbc
         << "Microsoft Access Driver (*.mdb, *.accdb)";
 }
 
@@ -307,6 +313,7 @@ void TestDatabase::accessDriverIsUsedWhereInstalled() {
     writeFile(path, accessHeader("Standard Jet DB"));
     qputenv(DatabasePasswordVariable, "qx284613");
     DatabaseConfig config;
+    config.driver = QString::fromLatin1(AccessOdbc);
     config.name = path;
     // The driver is registered but its library is not there: the open itself fails.
     const QString text = errorText([&] { Database::open(config); });
