@@ -5,6 +5,7 @@
 #include "apperror.h"
 #include "benchapp.h"
 #include "database.h"
+#include "install.h"
 #include "serverlink.h"
 #include "settingsstore.h"
 #include "views.h"
@@ -21,7 +22,7 @@ GuardRig::GuardRig(const Installation& inst) {
     QDir::setCurrent(inst.folder);
     if (!server_.listen(QHostAddress::LocalHost, 0))
         throw AppError(QStringLiteral("cannot listen on loopback"));
-    setServerPort(inst.database, server_.serverPort());
+    setServerPort(inst, server_.serverPort());
 
     DatabaseConfig config;
     config.name = inst.database;

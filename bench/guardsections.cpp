@@ -215,6 +215,8 @@ int burstSection(const Settings& s, const Installation& inst) {
     if (!painted)
         throw AppError(QStringLiteral("the burst did not end"));
     const double us = double(painted - t0) / 1000.0;
+    // Before the lookups below open a connection of their own.
+    const double hwmAfter = vmHwmMb();
     const bool onLast = window.currentRecord().bytes() == last;
     if (!onLast)
         err << "burst: the display does not end on the last record\n";
@@ -238,7 +240,7 @@ int burstSection(const Settings& s, const Installation& inst) {
              times(us / lookupTotal), QStringLiteral("< 1000 ms")});
     emitRow({QStringLiteral("peak memory (VmHWM) of the guard post, 100,000 cardholders, "
                             "through the burst"),
-             QStringLiteral("%1 MB").arg(vmHwmMb(), 0, 'f', 1),
+             QStringLiteral("%1 MB").arg(hwmAfter, 0, 'f', 1),
              QStringLiteral("before the burst: peak %1 MB, resident %2 MB")
                  .arg(hwmBefore, 0, 'f', 1)
                  .arg(rssBefore, 0, 'f', 1),

@@ -118,6 +118,7 @@ Installation readInstallation(const QString& folder) {
     for (const QString& d : s.value(QStringLiteral("devices")).toStringList())
         inst.devices << d.toInt();
     inst.cardholders = s.value(QStringLiteral("cardholders")).toInt();
+    inst.twin = s.value(QStringLiteral("twin")).toString();
     if (inst.database.isEmpty() || inst.photoCards.isEmpty() || inst.devices.isEmpty())
         throw AppError(QStringLiteral("no benchmark installation in %1").arg(folder));
     return inst;
@@ -133,6 +134,7 @@ void writeInstallation(const Installation& inst) {
         devices << QString::number(d);
     s.setValue(QStringLiteral("devices"), devices);
     s.setValue(QStringLiteral("cardholders"), inst.cardholders);
+    s.setValue(QStringLiteral("twin"), inst.twin);
     s.sync();
 }
 

@@ -54,6 +54,7 @@ struct Installation {
     QStringList photoCards; // cardholders with a 640 x 480 photo, one photo each
     QList<int> devices;     // the checkpoints of the post "all"
     int cardholders = 0;
+    QString twin; // for an Access file: the SQLite file with the same rows, empty otherwise
 };
 Installation readInstallation(const QString& folder);
 void writeInstallation(const Installation& inst);

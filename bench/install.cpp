@@ -4,12 +4,15 @@
 
 #include "apperror.h"
 #include "demogen.h"
+#include "jetschema.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -132,6 +135,61 @@ Installation buildInstallation(const QString& folder, int cardholders, int photo
     QSqlDatabase::removeDatabase(name);
     writeInstallation(inst);
     return inst;
+}
+
+QList<jet::Table> jetTables(const Installation& inst, int logRows) {
+    QList<jet::Table> tables = demodb::readTables(inst.twin);
+    jet::Table log{QStringLiteral("Events"),
+                   {{QStringLiteral("Code"), jet::ColumnType::Long},
+                    {QStringLiteral("Card"), jet::ColumnType::Text, 12},
+                    {QStringLiteral("Device"), jet::ColumnType::Long},
+                    {QStringLiteral("Moment"), jet::ColumnType::DateTime}},
+                   {}};
+    const QDateTime start(QDate(2026, 12, 21), QTime(8, 0));
+    for (int i = 0; i < logRows; ++i)
+        log.rows << QVariantList{i + 1, inst.photoCards.value(i % inst.photoCards.size()),
+                                 inst.devices.value(i % inst.devices.size()), start.addSecs(i)};
+    // The log grows at the end of the file.
+    tables << log;
+    return tables;
+}
+
+Installation buildJetInstallation(const Installation& from, const QString& folder) {
+    Installation inst = from;
+    inst.folder = folder;
+    inst.database = QDir(folder).filePath(QStringLiteral("bd/mirtal.mdb"));
+    inst.twin = QDir(folder).filePath(QStringLiteral("bd/mirtal.sqlite"));
+    QDir().mkpath(QDir(folder).filePath(QStringLiteral("bd")));
+    QFile::remove(inst.twin);
+    if (!QFile::copy(from.database, inst.twin))
+        throw AppError(QStringLiteral("cannot copy %1").arg(from.database));
+    const QString photos = QDir(folder).filePath(QStringLiteral("FOTO"));
+    QFile::remove(photos);
+    if (!QFile::link(QDir(from.folder).filePath(QStringLiteral("FOTO")), photos))
+        throw AppError(QStringLiteral("cannot link %1").arg(photos));
+    jet::writeDatabase(inst.database, jetTables(inst, 0));
+    writeInstallation(inst);
+    return inst;
+}
+
+void setServerPort(const Installation& inst, quint16 port) {
+    if (inst.twin.isEmpty()) {
+        setServerPort(inst.database, port);
+        return;
+    }
+    // Written by a process of its own, so the writer's memory is not counted as the post's.
+    const int code =
+        QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--write-access"), inst.folder, QString::number(port)});
+    if (code != 0)
+        throw AppError(QStringLiteral("cannot write %1 (exit %2)").arg(inst.database).arg(code));
+}
+
+int writeAccessChild(const QString& folder, quint16 port) {
+    const Installation inst = readInstallation(folder);
+    setServerPort(inst.twin, port);
+    jet::writeDatabase(inst.database, jetTables(inst, 0));
+    return 0;
 }
 
 } // namespace bench

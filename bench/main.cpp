@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef BENCH_BUILD_TYPE
@@ -31,7 +33,7 @@ QTextStream err(stderr);
 const QStringList AllSections = {QStringLiteral("protocol"), QStringLiteral("photos"),
                                  QStringLiteral("event"),    QStringLiteral("burst"),
                                  QStringLiteral("startup"),  QStringLiteral("timeclock"),
-                                 QStringLiteral("soak")};
+                                 QStringLiteral("soak"),     QStringLiteral("jet")};
 
 QString cpuModel() {
     QFile f(QStringLiteral("/proc/cpuinfo"));
@@ -142,6 +144,44 @@ struct Parent {
         }
     }
 
+    // The guard post on the same installation written as an Access file: its own figures,
+    // and the event, burst and start-up figures beside the SQLite ones of this run.
+    bool runJet(int startups) {
+        Parent access = *this;
+        access.rows.clear();
+        try {
+            access.inst = buildJetInstallation(inst, inst.folder + QStringLiteral("/access"));
+        } catch (const AppError& e) {
+            err << "jet: " << e.text() << "\n";
+            return false;
+        }
+        bool ok = access.runSection(QStringLiteral("jetcheck"));
+        ok = access.runSection(QStringLiteral("event")) && ok;
+        ok = access.runSection(QStringLiteral("burst")) && ok;
+        ok = access.runStartup(startups) && ok;
+        static const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?) (ms|MB)"));
+        for (Row r : access.rows) {
+            for (const Row& sqlite : rows) {
+                if (sqlite.figure != r.figure)
+                    continue;
+                r.baseline = QStringLiteral("SQLite: ") + sqlite.measured +
+                             (r.figure.startsWith(QLatin1String("peak memory"))
+                                  ? QStringLiteral("; ") + r.baseline
+                                  : QString());
+                const QRegularExpressionMatch a = number.match(r.measured);
+                const QRegularExpressionMatch b = number.match(sqlite.measured);
+                if (a.hasMatch() && b.hasMatch() && a.captured(3) == b.captured(3))
+                    r.ratio = times(a.captured(1).toDouble() / b.captured(1).toDouble());
+                if (r.figure.startsWith(QLatin1String("event to screen:")))
+                    r.aim = QStringLiteral("≤ ×1.5 of SQLite");
+            }
+            if (!r.figure.startsWith(QLatin1String("Access file")))
+                r.figure = QStringLiteral("Access file: ") + r.figure;
+            rows << r;
+        }
+        return ok;
+    }
+
     void printTable(const QString& heading) {
         out << heading << "\n\n";
         out << "| Figure | Measured | Floor / baseline | Ratio | Aim |\n";
@@ -167,6 +207,10 @@ int runChild(const QString& section, const QString& folder, const Settings& s) {
         return burstSection(s, inst);
     if (section == QLatin1String("soak"))
         return soakSection(s, inst);
+#ifdef POSTVIEW_HAVE_JET
+    if (section == QLatin1String("jetcheck"))
+        return jetCheckSection(s, inst);
+#endif
     throw AppError(QStringLiteral("unknown section %1").arg(section));
 }
 
@@ -193,6 +237,15 @@ int main(int argc, char** argv) {
                                                 : StartupKind::Admitted;
         // The guard post's own arguments follow.
         return startupChild(k, argc - 2, argv + 2);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--write-access") == 0) {
+        QCoreApplication app(argc, argv);
+        try {
+            return writeAccessChild(QString::fromLocal8Bit(argv[2]), quint16(std::atoi(argv[3])));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "--write-access: %s\n", e.what());
+            return 1;
+        }
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -274,6 +327,8 @@ int main(int argc, char** argv) {
             err.flush();
             if (section == QLatin1String("startup"))
                 ok = parent.runStartup(settings.quick ? 3 : settings.startups) && ok;
+            else if (section == QLatin1String("jet"))
+                ok = parent.runJet(settings.quick ? 3 : settings.startups) && ok;
             else
                 ok = parent.runSection(section) && ok;
         }

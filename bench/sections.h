@@ -23,6 +23,8 @@ int eventSection(const Settings& s, const Installation& inst);
 int burstSection(const Settings& s, const Installation& inst);
 int soakSection(const Settings& s, const Installation& inst);
 int timeClockSection(const Settings& s);
+// The installation as an Access file: change checks and how soon a change is shown.
+int jetCheckSection(const Settings& s, const Installation& inst);
 
 // Run in a child process started by the parent, which times from before the start to the
 // moment the child reports ("SHOWN <ns>").

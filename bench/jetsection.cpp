@@ -1,0 +1,159 @@
+// The Access file as the server keeps it: what it costs the guard post to check it for
+// changes, and how soon a change reaches the screen.
+#include "apperror.h"
+#include "database.h"
+#include "install.h"
+#include "jetengine.h"
+#include "sections.h"
+#include "views.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+namespace bench {
+
+namespace {
+
+// As the server's engine writes: into the file itself, not a new one in its place.
+void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
+    const QString fresh = path + QStringLiteral(".new");
+    jet::writeDatabase(fresh, tables);
+    QFile from(fresh), to(path);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::ReadWrite))
+        throw AppError(QStringLiteral("cannot write %1 in place").arg(path));
+    const QByteArray bytes = from.readAll();
+    to.write(bytes);
+    to.resize(bytes.size());
+    from.remove();
+}
+
+void makeOld(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                      QFileDevice::FileModificationTime);
+}
+
+// Runs the event loop for a moment, as the window does between card events.
+void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int jetCheckSection(const Settings& s, const Installation& inst) {
+    const int logRows = 20000;
+    QList<jet::Table> tables = jetTables(inst, logRows);
+    jet::writeDatabase(inst.database, tables);
+    makeOld(inst.database);
+
+    DatabaseConfig config;
+    config.name = inst.database;
+    const qint64 openStart = nowNs();
+    const std::unique_ptr<Database> db = Database::open(config);
+    const double openUs = double(nowNs() - openStart) / 1000.0;
+    Views views(*db);
+    JetEngine& jet = *db->jet();
+    const QString card = inst.photoCards.value(0);
+    auto event = [&] {
+        views.cardholder.close();
+        views.cardholder.setCard(card);
+        views.cardholder.open();
+        return views.cardholder.rowCount();
+    };
+    event();
+
+    const Stats unchanged = timeRuns(s.quick ? 1000 : 100000, [&](int) { jet.refresh(); });
+
+    // The server logs events all day: the file changes, the cardholders do not.
+    Stats looks;
+    const int rounds = s.quick ? 3 : 10;
+    const QHash<QString, int> loadsBefore = jet.stats().loads;
+    for (int round = 1; round <= rounds; ++round) {
+        writeInPlace(inst.database, jetTables(inst, logRows + 50 * round));
+        pause(JetEngine::LookIntervalMs);
+        const int before = jet.stats().fileLooks;
+        const qint64 t0 = nowNs();
+        jet.refresh();
+        if (jet.stats().fileLooks == before)
+            throw AppError(QStringLiteral("the change was not looked at"));
+        looks.add(double(nowNs() - t0) / 1000.0);
+    }
+    const bool reread = jet.stats().loads != loadsBefore;
+
+    // A cardholder withdrawn in the file; card events every 20 ms until the screen has it.
+    Stats seen, reload;
+    for (int round = 0; round < rounds; ++round) {
+        jet::Table& ankets = tables[0];
+        int deleted = -1, cardAt = -1;
+        for (int i = 0; i < ankets.columns.size(); ++i) {
+            if (ankets.columns[i].name == QLatin1String("Deleted"))
+                deleted = i;
+            if (ankets.columns[i].name == QLatin1String("Card"))
+                cardAt = i;
+        }
+        const bool withdraw = round % 2 == 0;
+        for (QVariantList& row : ankets.rows) {
+            if (row[cardAt].toString() == card)
+                row[deleted] = withdraw;
+        }
+        pause(int(s.quick ? 100 : 300 + round * 37 % 200));
+        writeInPlace(inst.database, tables);
+        const qint64 t0 = nowNs();
+        const int loads = jet.stats().loads.value(QStringLiteral("Ankets"));
+        qint64 loadNs = 0;
+        for (;;) {
+            const qint64 e0 = nowNs();
+            const int rows = event();
+            if (jet.stats().loads.value(QStringLiteral("Ankets")) != loads)
+                loadNs = nowNs() - e0;
+            if (rows == (withdraw ? 0 : 1))
+                break;
+            if (nowNs() - t0 > 10'000'000'000)
+                throw AppError(QStringLiteral("the withdrawn cardholder is still shown"));
+            pause(20);
+        }
+        seen.add(double(nowNs() - t0) / 1000.0);
+        reload.add(double(loadNs) / 1000.0);
+    }
+
+    emitRow({QStringLiteral("Access file: one change check when nothing changed (at every card "
+                            "event)"),
+             QStringLiteral("median %1 µs, p99 %2 µs")
+                 .arg(unchanged.median(), 0, 'f', 2)
+                 .arg(unchanged.p99(), 0, 'f', 2),
+             {},
+             {},
+             QStringLiteral("almost nothing")});
+    emitRow({QStringLiteral("Access file: one look when only the event log changed (every "
+                            "table's pages, %1 MB file), at most every %2 ms")
+                 .arg(double(QFile(inst.database).size()) / 1e6, 0, 'f', 0)
+                 .arg(JetEngine::LookIntervalMs),
+             QStringLiteral("median %1, max %2").arg(ms(looks.median()), ms(looks.percentile(100))),
+             {},
+             {},
+             reread ? QStringLiteral("cardholders read again!")
+                    : QStringLiteral("cardholders not read again")});
+    emitRow(
+        {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
+                        "card event shows it (events every 20 ms)"),
+         QStringLiteral("median %1, max %2").arg(ms(seen.median(), 0), ms(seen.percentile(100), 0)),
+         QStringLiteral("of it reading %1 cardholders again: %2")
+             .arg(inst.cardholders)
+             .arg(ms(reload.median(), 0)),
+         {},
+         QStringLiteral("< 2000 ms")});
+    emitRow({QStringLiteral("Access file: opening, all tables read into memory"),
+             ms(openUs, 0),
+             {},
+             {},
+             {}});
+    return 0;
+}
+
+} // namespace bench
