@@ -88,6 +88,8 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
 
     // A cardholder withdrawn in the file; card events every 20 ms until the screen has it.
     Stats seen, reload;
+    resetPeakMemory();
+    const double rssBefore = vmRssMb();
     for (int round = 0; round < rounds; ++round) {
         jet::Table& ankets = tables[0];
         int deleted = -1, cardAt = -1;
@@ -143,9 +145,12 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
                         "card event shows it (events every 20 ms)"),
          QStringLiteral("median %1, max %2").arg(ms(seen.median(), 0), ms(seen.percentile(100), 0)),
-         QStringLiteral("of it reading %1 cardholders again: %2")
+         QStringLiteral("of it reading %1 cardholders again: %2; memory %3 MB, at the peak of a "
+                        "reading %4 MB")
              .arg(inst.cardholders)
-             .arg(ms(reload.median(), 0)),
+             .arg(ms(reload.median(), 0))
+             .arg(rssBefore, 0, 'f', 1)
+             .arg(vmHwmMb(), 0, 'f', 1),
          {},
          QStringLiteral("< 2000 ms")});
     emitRow({QStringLiteral("Access file: opening, all tables read into memory"),
