@@ -173,22 +173,35 @@ Installation buildJetInstallation(const Installation& from, const QString& folde
 }
 
 void setServerPort(const Installation& inst, quint16 port) {
-    if (inst.twin.isEmpty()) {
-        setServerPort(inst.database, port);
-        return;
-    }
-    // Written by a process of its own, so the writer's memory is not counted as the post's.
+    setServerPort(inst.twin.isEmpty() ? inst.database : inst.twin, port);
+    if (!inst.twin.isEmpty())
+        writeAccessFile(inst, 0, false);
+}
+
+void writeAccessFile(const Installation& inst, int logRows, bool inPlace) {
     const int code =
         QProcess::execute(QCoreApplication::applicationFilePath(),
-                          {QStringLiteral("--write-access"), inst.folder, QString::number(port)});
+                          {QStringLiteral("--write-access"), inst.folder, QString::number(logRows),
+                           inPlace ? QStringLiteral("in-place") : QStringLiteral("replace")});
     if (code != 0)
         throw AppError(QStringLiteral("cannot write %1 (exit %2)").arg(inst.database).arg(code));
 }
 
-int writeAccessChild(const QString& folder, quint16 port) {
+int writeAccessChild(const QString& folder, int logRows, bool inPlace) {
     const Installation inst = readInstallation(folder);
-    setServerPort(inst.twin, port);
-    jet::writeDatabase(inst.database, jetTables(inst, 0));
+    if (!inPlace) {
+        jet::writeDatabase(inst.database, jetTables(inst, logRows));
+        return 0;
+    }
+    const QString fresh = inst.database + QStringLiteral(".new");
+    jet::writeDatabase(fresh, jetTables(inst, logRows));
+    QFile from(fresh), to(inst.database);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::ReadWrite))
+        throw AppError(QStringLiteral("cannot write %1 in place").arg(inst.database));
+    const QByteArray bytes = from.readAll();
+    if (to.write(bytes) != bytes.size() || !to.resize(bytes.size()))
+        throw AppError(to.errorString());
+    from.remove();
     return 0;
 }
 

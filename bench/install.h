@@ -17,8 +17,11 @@ Installation buildJetInstallation(const Installation& from, const QString& folde
 QList<jet::Table> jetTables(const Installation& inst, int logRows);
 // Points the installation's database at 127.0.0.1:port; an Access file is written anew.
 void setServerPort(const Installation& inst, quint16 port);
-// The child that setServerPort starts for an Access file (bench_guardpost --write-access).
-int writeAccessChild(const QString& folder, quint16 port);
+// Writes the Access file anew from its twin, with `logRows` rows of event log; in place: into
+// the file itself, as the server's engine writes. By a process of its own
+// (bench_guardpost --write-access), so the writer's memory is not counted as the post's.
+void writeAccessFile(const Installation& inst, int logRows, bool inPlace);
+int writeAccessChild(const QString& folder, int logRows, bool inPlace);
 
 // An image that compresses like a camera's photo.
 QImage photographLike(QSize size, quint32 seed);

@@ -11,23 +11,30 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace bench {
 
 namespace {
 
-// As the server's engine writes: into the file itself, not a new one in its place.
-void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
-    const QString fresh = path + QStringLiteral(".new");
-    jet::writeDatabase(fresh, tables);
-    QFile from(fresh), to(path);
-    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::ReadWrite))
-        throw AppError(QStringLiteral("cannot write %1 in place").arg(path));
-    const QByteArray bytes = from.readAll();
-    to.write(bytes);
-    to.resize(bytes.size());
-    from.remove();
+// The cardholder withdrawn or restored in the twin the Access file is written from.
+void setWithdrawn(const Installation& inst, const QString& card, bool withdrawn) {
+    const QString name = QStringLiteral("bench-withdraw");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(inst.twin);
+        QSqlQuery q(db);
+        if (!db.open() || !q.prepare(QStringLiteral("UPDATE Ankets SET Deleted=? WHERE Card=?")))
+            throw AppError(db.lastError().text());
+        q.addBindValue(withdrawn ? 1 : 0);
+        q.addBindValue(card);
+        if (!q.exec())
+            throw AppError(q.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void makeOld(const QString& path) {
@@ -48,8 +55,7 @@ void pause(int ms) {
 
 int jetCheckSection(const Settings& s, const Installation& inst) {
     const int logRows = 20000;
-    QList<jet::Table> tables = jetTables(inst, logRows);
-    jet::writeDatabase(inst.database, tables);
+    writeAccessFile(inst, logRows, false);
     makeOld(inst.database);
 
     DatabaseConfig config;
@@ -75,7 +81,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     const int rounds = s.quick ? 3 : 10;
     const QHash<QString, int> loadsBefore = jet.stats().loads;
     for (int round = 1; round <= rounds; ++round) {
-        writeInPlace(inst.database, jetTables(inst, logRows + 50 * round));
+        writeAccessFile(inst, logRows + 50 * round, true);
         pause(JetEngine::LookIntervalMs);
         const int before = jet.stats().fileLooks;
         const qint64 t0 = nowNs();
@@ -91,21 +97,10 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     resetPeakMemory();
     const double rssBefore = vmRssMb();
     for (int round = 0; round < rounds; ++round) {
-        jet::Table& ankets = tables[0];
-        int deleted = -1, cardAt = -1;
-        for (int i = 0; i < ankets.columns.size(); ++i) {
-            if (ankets.columns[i].name == QLatin1String("Deleted"))
-                deleted = i;
-            if (ankets.columns[i].name == QLatin1String("Card"))
-                cardAt = i;
-        }
         const bool withdraw = round % 2 == 0;
-        for (QVariantList& row : ankets.rows) {
-            if (row[cardAt].toString() == card)
-                row[deleted] = withdraw;
-        }
+        setWithdrawn(inst, card, withdraw);
         pause(int(s.quick ? 100 : 300 + round * 37 % 200));
-        writeInPlace(inst.database, tables);
+        writeAccessFile(inst, logRows + 50 * rounds, true);
         const qint64 t0 = nowNs();
         const int loads = jet.stats().loads.value(QStringLiteral("Ankets"));
         qint64 loadNs = 0;
@@ -123,6 +118,8 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         seen.add(double(nowNs() - t0) / 1000.0);
         reload.add(double(loadNs) / 1000.0);
     }
+    // The sections after this one find the installation as it was.
+    setWithdrawn(inst, card, false);
 
     emitRow({QStringLiteral("Access file: one change check when nothing changed (at every card "
                             "event)"),

@@ -238,10 +238,11 @@ int main(int argc, char** argv) {
         // The guard post's own arguments follow.
         return startupChild(k, argc - 2, argv + 2);
     }
-    if (argc == 4 && std::strcmp(argv[1], "--write-access") == 0) {
+    if (argc == 5 && std::strcmp(argv[1], "--write-access") == 0) {
         QCoreApplication app(argc, argv);
         try {
-            return writeAccessChild(QString::fromLocal8Bit(argv[2]), quint16(std::atoi(argv[3])));
+            return writeAccessChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                                    std::strcmp(argv[4], "in-place") == 0);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "--write-access: %s\n", e.what());
             return 1;

@@ -356,6 +356,9 @@ JetEngine::JetEngine(QString path, QString password, QString connection)
     // The installation's own table definitions, and an index for the users' view.
     QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
     statements << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
+    // The file is the record: a table read again needs no copy of its old pages, and a read
+    // that fails is made again from the file.
+    statements << QStringLiteral("PRAGMA journal_mode = OFF");
     for (const QString& statement : statements) {
         QSqlQuery q(db);
         if (!q.exec(statement))
@@ -392,11 +395,15 @@ JetEngine::FileId JetEngine::fileId() const {
 void JetEngine::refresh() {
     ++stats_.refreshes;
     const FileId id = fileId();
-    if (id == seen_ && !seenIsRacy_)
+    if (id == seen_ && !seenIsRacy_ && unreadable_.isEmpty())
         return;
     // A file written all day is looked into at most twice a second.
-    if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs)
+    if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs) {
+        // Tables left half read are never shown.
+        if (!unreadable_.isEmpty())
+            throw AppError(unreadable_);
         return;
+    }
     synchronise();
 }
 
@@ -419,6 +426,7 @@ void JetEngine::synchronise() {
         bool retryable = true;
         try {
             synchroniseOnce();
+            unreadable_.clear();
             return;
         } catch (const Failure& f) {
             last = f.text;
@@ -436,8 +444,15 @@ void JetEngine::synchronise() {
         QThread::msleep(RetryPausesMs[attempt]);
     }
     sinceLook_.start();
-    throw AppError(QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
-                       .arg(native(path_), last));
+    const QString text = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                             .arg(native(path_), last);
+    for (const Table& t : tables_) {
+        if (!t.loaded) {
+            unreadable_ = text;
+            break;
+        }
+    }
+    throw AppError(text);
 }
 
 void JetEngine::synchroniseOnce() {
@@ -485,10 +500,17 @@ void JetEngine::synchroniseOnce() {
                 if (reader.tableSignature(pages[i]) != signatures[i])
                     throw Failure{QStringLiteral("файл изменился во время чтения")};
             }
+            // Replaced meanwhile: libmdb may have read another file than the signatures.
+            const FileId after = fileId();
+            if (after.inode != before.inode || after.device != before.device)
+                throw Failure{QStringLiteral("файл заменён во время чтения")};
             execSql(db, "COMMIT");
         } catch (...) {
+            // Without a journal nothing is rolled back: the tables begun are read anew.
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+            for (int i : changed)
+                tables_[i].loaded = false;
             throw;
         }
         execSql(db, "PRAGMA query_only = 1");

@@ -72,5 +72,6 @@ private:
     FileId seen_;
     bool seenIsRacy_ = true;
     QElapsedTimer sinceLook_;
+    QString unreadable_; // why a table is left half read; empty when all are whole
     Stats stats_;
 };

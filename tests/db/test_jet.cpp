@@ -113,6 +113,7 @@ private slots:
     void unrelatedTableWrittenAllDay_data();
     void unrelatedTableWrittenAllDay();
     void fileBeingWrittenIsReadAgain();
+    void halfReadTableIsNeverShown();
     void fileIsOnlyRead();
 
 private:
@@ -562,6 +563,46 @@ void TestJet::fileBeingWrittenIsReadAgain() {
     const std::unique_ptr<Database> viaSqlite = open(sqlite_);
     QList<QVariantList> rows = allRows(*db);
     QCOMPARE(rows, allRows(*viaSqlite));
+}
+
+void TestJet::halfReadTableIsNeverShown() {
+    jet::writeDatabase(mdb_, tables(50));
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    auto event = [&] {
+        views.cardholder.close();
+        views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+        views.cardholder.open();
+        return views.cardholder.asText(QStringLiteral("Name1"));
+    };
+    QCOMPARE(event(), QStringLiteral("Иванов"));
+
+    // The cardholders' page spoilt in place: its header kept, its rows garbage.
+    QFile f(mdb_);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    const QString surname = QStringLiteral("Иванов");
+    const qsizetype at =
+        whole.indexOf(QByteArray(reinterpret_cast<const char*>(surname.utf16()), 12));
+    QVERIFY(at > 0);
+    const qint64 page = at / 4096 * 4096;
+    QByteArray garbage = whole.mid(page, 4096);
+    for (int i = 14; i < garbage.size(); ++i)
+        garbage[i] = char(i * 29 + 5);
+    f.seek(page);
+    f.write(garbage);
+    f.flush();
+    makeOld(mdb_);
+    QTRY_VERIFY_WITH_TIMEOUT(!errorText([&] { event(); }).isEmpty(), 2000);
+    // Neither the half-read table nor the one before it is shown while the file is bad.
+    const QString text = errorText([&] { event(); });
+    QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
+
+    f.seek(page);
+    f.write(whole.mid(page, 4096));
+    f.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(errorText([&] { event(); }), QString(), 2000);
+    QCOMPARE(event(), QStringLiteral("Иванов"));
 }
 
 void TestJet::fileIsOnlyRead() {
