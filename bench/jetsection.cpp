@@ -74,7 +74,8 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     };
     event();
 
-    const Stats unchanged = timeRuns(s.quick ? 1000 : 100000, [&](int) { jet.refresh(); });
+    const Stats atEvent = timeRuns(s.quick ? 1000 : 100000, [&](int) { jet.refresh(); });
+    const Stats unchanged = timeRuns(s.quick ? 1000 : 100000, [&](int) { jet.poll(); });
 
     // The server logs events all day: the file changes, the cardholders do not.
     Stats looks;
@@ -82,13 +83,14 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     const QHash<QString, int> loadsBefore = jet.stats().loads;
     for (int round = 1; round <= rounds; ++round) {
         writeAccessFile(inst, logRows + 50 * round, true);
-        pause(JetEngine::LookIntervalMs);
-        const int before = jet.stats().fileLooks;
+        const int before = jet.stats().looksDone;
         const qint64 t0 = nowNs();
-        jet.refresh();
-        if (jet.stats().fileLooks == before)
-            throw AppError(QStringLiteral("the change was not looked at"));
-        looks.add(double(nowNs() - t0) / 1000.0);
+        while (jet.stats().looksDone == before) {
+            if (nowNs() - t0 > 10'000'000'000)
+                throw AppError(QStringLiteral("the change was not looked at"));
+            pause(5);
+        }
+        looks.add(double(jet.stats().lastLookNs) / 1000.0);
     }
     const bool reread = jet.stats().loads != loadsBefore;
 
@@ -102,13 +104,8 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         pause(int(s.quick ? 100 : 300 + round * 37 % 200));
         writeAccessFile(inst, logRows + 50 * rounds, true);
         const qint64 t0 = nowNs();
-        const int loads = jet.stats().loads.value(QStringLiteral("Ankets"));
-        qint64 loadNs = 0;
         for (;;) {
-            const qint64 e0 = nowNs();
             const int rows = event();
-            if (jet.stats().loads.value(QStringLiteral("Ankets")) != loads)
-                loadNs = nowNs() - e0;
             if (rows == (withdraw ? 0 : 1))
                 break;
             if (nowNs() - t0 > 10'000'000'000)
@@ -116,28 +113,29 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
             pause(20);
         }
         seen.add(double(nowNs() - t0) / 1000.0);
-        reload.add(double(loadNs) / 1000.0);
+        reload.add(double(jet.stats().lastLoadNs) / 1000.0);
     }
     // The sections after this one find the installation as it was.
     setWithdrawn(inst, card, false);
 
-    emitRow({QStringLiteral("Access file: one change check when nothing changed (at every card "
-                            "event)"),
+    emitRow({QStringLiteral("Access file: one change check when nothing changed (the watch, "
+                            "twice a second)"),
              QStringLiteral("median %1 µs, p99 %2 µs")
                  .arg(unchanged.median(), 0, 'f', 2)
                  .arg(unchanged.p99(), 0, 'f', 2),
-             {},
+             QStringLiteral("at a card event: %1 µs").arg(atEvent.median(), 0, 'f', 3),
              {},
              QStringLiteral("almost nothing")});
-    emitRow({QStringLiteral("Access file: one look when only the event log changed (every "
-                            "table's pages, %1 MB file), at most every %2 ms")
-                 .arg(double(QFile(inst.database).size()) / 1e6, 0, 'f', 0)
-                 .arg(JetEngine::LookIntervalMs),
-             QStringLiteral("median %1, max %2").arg(ms(looks.median()), ms(looks.percentile(100))),
-             {},
-             {},
-             reread ? QStringLiteral("cardholders read again!")
-                    : QStringLiteral("cardholders not read again")});
+    emitRow(
+        {QStringLiteral("Access file: one look when only the event log changed (every "
+                        "table's pages, %1 MB file; on a thread of its own), at most every %2 ms")
+             .arg(double(QFile(inst.database).size()) / 1e6, 0, 'f', 0)
+             .arg(JetEngine::LookIntervalMs),
+         QStringLiteral("median %1, max %2").arg(ms(looks.median()), ms(looks.percentile(100))),
+         {},
+         {},
+         reread ? QStringLiteral("cardholders read again!")
+                : QStringLiteral("cardholders not read again")});
     emitRow(
         {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
                         "card event shows it (events every 20 ms)"),
@@ -150,7 +148,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
              .arg(vmHwmMb(), 0, 'f', 1),
          {},
          QStringLiteral("< 2000 ms")});
-    emitRow({QStringLiteral("Access file: opening, all tables read into memory"),
+    emitRow({QStringLiteral("Access file: opening, all tables read into the copy"),
              ms(openUs, 0),
              {},
              {},

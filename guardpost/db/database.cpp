@@ -285,7 +285,7 @@ Database::Database(QString connectionName, QString engine, QString location, Dat
 
 void Database::recover() {
 #ifdef POSTVIEW_HAVE_JET
-    // The tables live in memory: they are read again from the file only where it changed.
+    // The tables are a copy: they are read again from the file only where it changed.
     if (jet_) {
         broken_ = false;
         jet_->refresh();
@@ -409,13 +409,14 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
     }
 
 #ifdef POSTVIEW_HAVE_JET
-    // Read directly, without an ODBC driver; tables in memory, loaded from the file.
+    // Read directly, without an ODBC driver, into a copy the views run on.
     if (driver != QLatin1String("odbc")) {
         const QString password = readPassword(config);
         PendingConnection pending(QStringLiteral("QSQLITE"), where);
-        pending.db().setDatabaseName(QStringLiteral(":memory:"));
+        JetEngine::Copy copy;
+        pending.db().setDatabaseName(copy.path());
         pending.open(QString());
-        auto jet = std::make_unique<JetEngine>(path, password, pending.name());
+        auto jet = std::make_unique<JetEngine>(path, password, pending.name(), std::move(copy));
         std::unique_ptr<Database> db(
             new Database(pending.release(), QStringLiteral("jet"), where, config));
         db->jet_ = std::move(jet);

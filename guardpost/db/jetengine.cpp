@@ -11,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <mdbtools.h>
@@ -350,15 +351,31 @@ QStringList JetEngine::tableNames() {
             QStringLiteral("ListPost"), QStringLiteral("KPP4Post"),   QStringLiteral("Options")};
 }
 
-JetEngine::JetEngine(QString path, QString password, QString connection)
-    : path_(std::move(path)), password_(std::move(password)), connection_(std::move(connection)) {
+JetEngine::Copy::Copy() {
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("postview-XXXXXX.db")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw AppError(QStringLiteral("Не удалось создать файл в папке %1: %2")
+                           .arg(native(QDir::tempPath()), file.errorString()));
+    path_ = file.fileName();
+}
+
+JetEngine::Copy::~Copy() {
+    if (!path_.isEmpty())
+        QFile::remove(path_);
+}
+
+JetEngine::JetEngine(QString path, QString password, QString connection, Copy copy)
+    : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
+      connection_(std::move(connection)) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     // The installation's own table definitions, and an index for the users' view.
     QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
     statements << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
-    // The file is the record: a table read again needs no copy of its old pages, and a read
-    // that fails is made again from the file.
-    statements << QStringLiteral("PRAGMA journal_mode = OFF");
+    // The Access file is the record: a table read again needs no copy of its old pages, a read
+    // that fails is made again from the file, and nothing needs to survive a crash.
+    statements << QStringLiteral("PRAGMA journal_mode = OFF")
+               << QStringLiteral("PRAGMA synchronous = OFF");
     for (const QString& statement : statements) {
         QSqlQuery q(db);
         if (!q.exec(statement))
@@ -375,9 +392,16 @@ JetEngine::JetEngine(QString path, QString password, QString connection)
         tables_ << t;
     }
     synchronise();
+    watch_.setInterval(LookIntervalMs);
+    QObject::connect(&watch_, &QTimer::timeout, [this] { poll(); });
+    watch_.start();
 }
 
-JetEngine::~JetEngine() = default;
+JetEngine::~JetEngine() {
+    watch_.stop();
+    if (look_.valid())
+        look_.wait();
+}
 
 JetEngine::FileId JetEngine::fileId() const {
     struct stat st;
@@ -394,17 +418,67 @@ JetEngine::FileId JetEngine::fileId() const {
 
 void JetEngine::refresh() {
     ++stats_.refreshes;
-    const FileId id = fileId();
-    if (id == seen_ && !seenIsRacy_ && unreadable_.isEmpty())
+    if (problem_.isEmpty())
         return;
-    // A file written all day is looked into at most twice a second.
-    if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs) {
-        // Tables left half read are never shown.
-        if (!unreadable_.isEmpty())
-            throw AppError(unreadable_);
+    // Not read whole last time: tried again at most twice a second, never shown meanwhile.
+    if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs)
+        throw AppError(problem_);
+    synchronise();
+}
+
+JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& pages) {
+    Look look;
+    QElapsedTimer t;
+    t.start();
+    try {
+        jetfile::PageReader reader(path);
+        look.catalog = reader.tableSignature(CatalogPage);
+        for (const quint32 page : pages)
+            look.signatures << reader.tableSignature(page);
+        look.ok = true;
+    } catch (const AppError&) {
+    }
+    look.ns = t.nsecsElapsed();
+    return look;
+}
+
+void JetEngine::poll() {
+    if (look_.valid()) {
+        if (look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        const Look look = look_.get();
+        watch_.setInterval(LookIntervalMs);
+        ++stats_.looksDone;
+        stats_.lastLookNs = look.ns;
+        bool same = look.ok && problem_.isEmpty() && catalogKnown_ &&
+                    look.catalog == catalogSignature_ && look.signatures.size() == tables_.size();
+        for (int i = 0; same && i < tables_.size(); ++i)
+            same = tables_[i].loaded && look.signatures[i] == tables_[i].signature;
+        if (same) {
+            seen_ = lookId_;
+            const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+            seenIsRacy_ = now - lookId_.modifiedNs < RacyNs;
+            return;
+        }
+        // Changed, or not readable as it is: read here, where the tables are used.
+        try {
+            synchronise();
+        } catch (const AppError&) {
+            // Kept in problem_: the next view open reports it.
+        }
         return;
     }
-    synchronise();
+    const FileId id = fileId();
+    if (id == seen_ && !seenIsRacy_ && problem_.isEmpty())
+        return;
+    ++stats_.fileLooks;
+    lookId_ = id;
+    QVector<quint32> pages;
+    for (const Table& t : tables_)
+        pages << t.definitionPage;
+    look_ = std::async(std::launch::async, &JetEngine::lookAt, path_, pages);
+    // Its end is taken up soon, not at the next look.
+    watch_.setInterval(10);
 }
 
 void JetEngine::checkPassword(const QString& stored) const {
@@ -426,7 +500,7 @@ void JetEngine::synchronise() {
         bool retryable = true;
         try {
             synchroniseOnce();
-            unreadable_.clear();
+            problem_.clear();
             return;
         } catch (const Failure& f) {
             last = f.text;
@@ -444,15 +518,9 @@ void JetEngine::synchronise() {
         QThread::msleep(RetryPausesMs[attempt]);
     }
     sinceLook_.start();
-    const QString text = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
-                             .arg(native(path_), last);
-    for (const Table& t : tables_) {
-        if (!t.loaded) {
-            unreadable_ = text;
-            break;
-        }
-    }
-    throw AppError(text);
+    problem_ = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                   .arg(native(path_), last);
+    throw AppError(problem_);
 }
 
 void JetEngine::synchroniseOnce() {
@@ -485,6 +553,8 @@ void JetEngine::synchroniseOnce() {
     }
 
     if (!changed.isEmpty()) {
+        QElapsedTimer loading;
+        loading.start();
         if (!session)
             session = std::make_unique<Session>(path_);
         sqlite3* db = handleOf(connection_);
@@ -516,6 +586,7 @@ void JetEngine::synchroniseOnce() {
         execSql(db, "PRAGMA query_only = 1");
         for (int i : changed)
             ++stats_.loads[tables_[i].name];
+        stats_.lastLoadNs = loading.nsecsElapsed();
     }
     for (int i = 0; i < tables_.size(); ++i) {
         tables_[i].definitionPage = pages[i];
