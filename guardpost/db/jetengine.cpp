@@ -369,13 +369,13 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
     : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
       connection_(std::move(connection)) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    // The installation's own table definitions, and an index for the users' view.
-    QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
-    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
     // The Access file is the record: a table read again needs no copy of its old pages, a read
     // that fails is made again from the file, and nothing needs to survive a crash.
-    statements << QStringLiteral("PRAGMA journal_mode = OFF")
-               << QStringLiteral("PRAGMA synchronous = OFF");
+    QStringList statements = {QStringLiteral("PRAGMA journal_mode = OFF"),
+                              QStringLiteral("PRAGMA synchronous = OFF")};
+    // The installation's own table definitions, and an index for the users' view.
+    statements << dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
+    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
     for (const QString& statement : statements) {
         QSqlQuery q(db);
         if (!q.exec(statement))

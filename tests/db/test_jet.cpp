@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <sys/stat.h>
 #include <thread>
 
@@ -535,34 +536,43 @@ void TestJet::unrelatedTableWrittenAllDay() {
 }
 
 void TestJet::fileBeingWrittenIsReadAgain() {
-    // The file is caught half copied; the copy ends a moment later.
-    QList<jet::Table> t = tables(300);
-    jet::writeDatabase(mdb_, t);
+    // The file is caught half copied; the copy ends a moment after the post began to read it.
+    // Tried a few times, for a busy machine may let the copy end before the first read.
+    jet::writeDatabase(mdb_, tables(300));
     QByteArray whole;
     {
         QFile f(mdb_);
         QVERIFY(f.open(QIODevice::ReadOnly));
         whole = f.readAll();
     }
-    {
-        QFile f(mdb_);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(whole.left(whole.size() / 2));
-    }
-    std::thread copier([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        QFile f(mdb_);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-            f.write(whole.mid(whole.size() / 2));
-    });
-    std::unique_ptr<Database> db;
-    const QString text = errorText([&] { db = open(mdb_); });
-    copier.join();
-    QVERIFY2(text.isEmpty(), qPrintable(text));
-    QVERIFY(db->jet()->stats().retries > 0);
     const std::unique_ptr<Database> viaSqlite = open(sqlite_);
-    QList<QVariantList> rows = allRows(*db);
-    QCOMPARE(rows, allRows(*viaSqlite));
+    const QList<QVariantList> expected = allRows(*viaSqlite);
+    bool retried = false;
+    for (int attempt = 0; attempt < 10 && !retried; ++attempt) {
+        {
+            QFile f(mdb_);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(whole.left(whole.size() / 2));
+        }
+        std::atomic<bool> reading = false;
+        std::thread copier([&] {
+            while (!reading)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QFile f(mdb_);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+                f.write(whole.mid(whole.size() / 2));
+        });
+        std::unique_ptr<Database> db;
+        reading = true;
+        const QString text = errorText([&] { db = open(mdb_); });
+        copier.join();
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        // Never half read: every row as it is.
+        QCOMPARE(allRows(*db), expected);
+        retried = db->jet()->stats().retries > 0;
+    }
+    QVERIFY(retried);
 }
 
 void TestJet::halfReadTableIsNeverShown() {
