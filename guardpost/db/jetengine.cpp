@@ -382,6 +382,9 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
             throw AppError(QStringLiteral("Не удалось подготовить чтение базы данных %1: %2")
                                .arg(native(path_), q.lastError().text()));
     }
+    // The open copy lives on without its name, so nothing of it (the users' passwords among
+    // it) is left behind, not even after a crash.
+    QFile::remove(copy_.path());
     for (const QString& name : tableNames()) {
         Table t;
         t.name = name;
