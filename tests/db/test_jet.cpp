@@ -581,7 +581,7 @@ void TestJet::halfReadTableIsNeverShown() {
     Views views(*db);
     auto event = [&] {
         views.cardholder.close();
-        views.cardholder.setCard(QString::fromLatin1(dbfixture::rows::EmployeeCard));
+        views.cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
         views.cardholder.open();
         return views.cardholder.asText(QStringLiteral("Name1"));
     };
