@@ -14,12 +14,17 @@ headless_seconds=20
 echo "Building in $build ..."
 build_preset demo Postview Client mirtal-sim mkdemodb >/dev/null
 
-# The demo installation is kept between runs and made again when a part of it is missing.
+# The demo installation is kept between runs and made again when a part of it is missing. Its
+# people are made once as an SQLite file, which the simulator reads; the guard post reads an
+# Access file made from it at every start, as an installation's bd\mirtal.mdb.
+source_db=$run/source/bd/mirtal.mdb
 mkdir -p "$run"
-if [ ! -f "$run/bd/mirtal.mdb" ] || [ ! -d "$run/FOTO" ] || [ ! -f "$run/demo-users.txt" ]; then
+if [ ! -f "$source_db" ] || [ ! -d "$run/FOTO" ] || [ ! -f "$run/demo-users.txt" ]; then
     echo "Making the demo database and photos in $run ..."
-    "$build/tools/demodb/mkdemodb" --out "$run" --force >"$run/demo-users.txt" \
+    rm -rf "$run/source" "$run/FOTO"
+    "$build/tools/demodb/mkdemodb" --out "$run/source" --force >"$run/demo-users.txt" \
         2>"$run/mkdemodb.log" || { cat "$run/mkdemodb.log" >&2; exit 1; }
+    mv "$run/source/FOTO" "$run/FOTO"
 fi
 
 sim_pid=""
@@ -40,7 +45,8 @@ trap 'exit 143' TERM
 # Starts the simulator on port $1 (0: any free one); sets sim_pid and sim_port, or fails.
 start_simulator() {
     : >"$run/simulator.log"
-    (cd "$run" && exec "$build/tools/sim/mirtal-sim" --port "$1" --post "$post" --rate 0.5) \
+    (cd "$run" && exec "$build/tools/sim/mirtal-sim" --port "$1" --post "$post" --rate 0.5 \
+        --db "$source_db") \
         >>"$run/simulator.log" 2>&1 &
     sim_pid=$!
     sim_port=""
@@ -66,8 +72,8 @@ if ! start_simulator 3399; then
     fi
 fi
 # The guard post reads the server's address from the database.
-sqlite3 "$run/bd/mirtal.mdb" \
-    "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $sim_port;"
+"$build/tools/demodb/mkdemodb" --from "$source_db" --out "$run" --force \
+    --server "127.0.0.1:$sim_port" >>"$run/mkdemodb.log" 2>&1 || { cat "$run/mkdemodb.log" >&2; exit 1; }
 
 sed -n '/^Demo users/,/^$/p' "$run/demo-users.txt"
 echo "Simulator: 127.0.0.1:$sim_port, about one card every 2 s (log: $run/simulator.log)"
