@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QStringList>
+#include <QThread>
 
 class VirtualDisplay {
 public:
@@ -19,8 +20,18 @@ public:
         while (!xvfb_.canReadLine() && t.elapsed() < 30000)
             xvfb_.waitForReadyRead(100);
         const QByteArray number = xvfb_.readLine().trimmed();
-        if (!number.isEmpty())
-            name_ = u':' + QString::fromLatin1(number);
+        if (number.isEmpty())
+            return;
+        name_ = u':' + QString::fromLatin1(number);
+        // The display counts only once a client gets through to it: a loaded machine has been
+        // seen to hand out the number before a program could connect.
+        while (xdotool({"getdisplaygeometry"}).isEmpty()) {
+            if (t.elapsed() > 30000 || xvfb_.state() != QProcess::Running) {
+                name_.clear();
+                return;
+            }
+            QThread::msleep(50);
+        }
     }
     ~VirtualDisplay() {
         // Asked to end, the server removes its lock and socket, so the next one starts clean.
