@@ -5,9 +5,11 @@
 #include "apperror.h"
 #include "colours.h"
 #include "cp1251.h"
+#include "recentevents.h"
 #include "serverlink.h"
 #include "views.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -16,6 +18,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
@@ -70,8 +73,18 @@ void TFormEvent::takePassword() {
 }
 
 void TFormEvent::buildPanel() {
-    panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, this);
-    setCentralWidget(panel_);
+    auto* centre = new QWidget(this);
+    auto* column = new QVBoxLayout(centre);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, centre);
+    recent_ = new RecentEvents(panel_->photoLoader(), centre);
+    recent_->hide();
+    column->addWidget(panel_, 1);
+    column->addWidget(recent_);
+    setCentralWidget(centre);
+    connect(recent_, &RecentEvents::entryClicked, this,
+            [this](int index) { guarded([this, index] { showRecentEvent(index); }); });
     connect(panel_, &CardholderPanel::passClicked, this,
             [this] { guarded([this] { grantPass(); }); });
     connect(panel_, &CardholderPanel::photoAreaClicked, this,
@@ -92,6 +105,8 @@ void TFormEvent::buildMenus() {
     modes_ = new DisplayModes(menuBar(), this, *this);
     connect(&modes_->menus(), &ModeMenus::folderEditorRequested, panel_,
             &CardholderPanel::showFolderEditor);
+    connect(modes_->menus().recentEvents(), &QAction::toggled, this,
+            &TFormEvent::showRecentEventsStrip);
 }
 
 void TFormEvent::buildStatusBar() {
@@ -159,9 +174,17 @@ void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
     // Records already waiting behind this one replace it on screen before anything is
     // painted; in a flood the panel shows only where the records leave it.
     panel_->setDisplayDeferred(link_->backlog() >= FloodBacklog);
+    recent_->holdPhotos(link_->backlog() > 0);
+    if (!showRecord(record))
+        return;
+    recent_->add(recentEntry(record, views_.cardholder, views_.eventName, *panel_));
+    recordAccepted(proto::passAllowed(record));
+}
+
+bool TFormEvent::showRecord(const proto::EventRecord& record) {
     const int device = proto::deviceNumber(record);
     if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
-        return; // not one of this post's checkpoints
+        return false;
 
     View& cardholder = views_.cardholder;
     cardholder.close();
@@ -173,10 +196,21 @@ void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
     display_.eventTime = cp1251::decode(proto::eventTimeText(record));
     views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
     views_.checkpoint.locate(QStringLiteral("NumDevice"), device);
-    const bool allowed = proto::passAllowed(record);
-    display_.passVisible = allowed;
+    display_.passVisible = proto::passAllowed(record);
     panel_->setEventDisplay(display_);
-    recordAccepted(allowed);
+    return true;
+}
+
+void TFormEvent::showRecentEvent(int index) {
+    // A copy: the strip may change while the record is shown.
+    const proto::EventRecord record = recent_->entries().at(size_t(index)).record;
+    panel_->setDisplayDeferred(false);
+    if (showRecord(record))
+        recent_->setCurrent(index);
+}
+
+void TFormEvent::showRecentEventsStrip() {
+    recent_->setVisible(modes_->menus().recentEvents()->isChecked() && !modes_->isCompact());
 }
 
 void TFormEvent::grantPass() {
@@ -194,6 +228,7 @@ void TFormEvent::grantPass() {
     }
     link_->send(*guard);
     link_->send(*pass);
+    recent_->markPassed(currentRecord_);
     passSent();
 }
 
@@ -224,6 +259,7 @@ void TFormEvent::applyCompact(bool compact) {
         restorePlacement(fullPlacement_);
         restoreSettings();
     }
+    showRecentEventsStrip();
 }
 
 void TFormEvent::bringToFront() {
@@ -263,6 +299,8 @@ void TFormEvent::saveSettings() {
     for (const auto& [name, action] : modes_->menus().storedItems())
         settings_.writeBool(name + QStringLiteral("_Checked"), action->isChecked());
     settings_.writeText(FolderProperty, panel_->photoFolder());
+    for (const auto& [name, action] : modes_->menus().extraItems())
+        settings_.writeBool(name + QStringLiteral("_Checked"), action->isChecked());
     settings_.flush();
 }
 
@@ -275,6 +313,8 @@ void TFormEvent::restoreSettings() {
     }
     if (const auto folder = settings_.readText(FolderProperty))
         panel_->setPhotoFolder(*folder);
+    for (const auto& [name, action] : modes_->menus().extraItems())
+        action->setChecked(settings_.readBool(name + QStringLiteral("_Checked")).value_or(false));
 }
 
 void TFormEvent::restoreFullPlacement() {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <memory>
 
+class RecentEvents;
 class ServerLink;
 class TPasswordDlg;
 struct Views;
@@ -50,6 +51,7 @@ public:
 
     ServerLink& link() { return *link_; }
     CardholderPanel& panel() { return *panel_; }
+    RecentEvents& recentEvents() { return *recent_; }
     const DisplayModes& modes() const { return *modes_; }
     const proto::EventRecord& currentRecord() const { return currentRecord_; }
     int activationMark() const { return activationMark_; }
@@ -75,6 +77,12 @@ private:
     void buildLink();
     void onCreate();
 
+    // Shows a record of this post's checkpoints in the panel as the current one; false for
+    // another post's record, which changes nothing.
+    bool showRecord(const proto::EventRecord& record);
+    void showRecentEvent(int index);
+    void showRecentEventsStrip();
+
     void applyStayOnTop(bool on) override;
     void applyOpacity(double opacity) override;
     void applyCompact(bool compact) override;
@@ -93,6 +101,7 @@ private:
     ScreenInfo screen_;
 
     CardholderPanel* panel_ = nullptr;
+    RecentEvents* recent_ = nullptr;
     DisplayModes* modes_ = nullptr;
     QLabel* statusPanel0_ = nullptr; // connection state, 150 px
     QLabel* statusPanel1_ = nullptr; // the guard's full name

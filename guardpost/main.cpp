@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "arguments.h"
 #include "database.h"
+#include "recentevents.h"
 #include "settingsstore.h"
 #include "views.h"
 #include "windowedprogram.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     TFormEvent window(views, *userStore, arguments);
     window.panel().photoLoader().setMaxFileSize(
         maxPhotoFileSizeSetting(DatabaseConfig::defaultIniPath()));
+    window.recentEvents().setCapacity(recentEventsSetting(DatabaseConfig::defaultIniPath()));
     arguments.clear();
     TPasswordDlg login(views.user, *userStore);
     window.setLoginDialog(&login);

@@ -65,6 +65,10 @@ ModeMenus::ModeMenus(QMenuBar* bar, QWidget* owner) : QObject(owner) {
     QAction* folder = settings_->addAction(QStringLiteral("Папка с ФОТО..."));
     folder->setObjectName(QStringLiteral("N12"));
     connect(folder, &QAction::triggered, this, &ModeMenus::folderEditorRequested);
+    settings_->addSeparator();
+    recentEvents_ = settings_->addAction(QStringLiteral("Последние события"));
+    recentEvents_->setObjectName(QStringLiteral("RecentEvents"));
+    recentEvents_->setCheckable(true);
 
     popup_->addSeparator();
     QAction* popupFolder = popup_->addAction(QStringLiteral("Папка с ФОТО..."));
@@ -77,6 +81,7 @@ ModeMenus::ModeMenus(QMenuBar* bar, QWidget* owner) : QObject(owner) {
         const QString n = QLatin1String(name);
         stored_.emplace_back(n, item(n));
     }
+    extra_.emplace_back(recentEvents_->objectName(), recentEvents_);
 }
 
 QAction* ModeMenus::item(const QString& name) const {

@@ -27,6 +27,9 @@ public:
 
     // Item states in the order they are stored: (control name, action).
     const std::vector<std::pair<QString, QAction*>>& storedItems() const { return stored_; }
+    // Items added later, stored after all of the above (and the photo folder), off by default.
+    const std::vector<std::pair<QString, QAction*>>& extraItems() const { return extra_; }
+    QAction* recentEvents() const { return recentEvents_; } // "Последние события"
     QAction* item(const QString& name) const;
     // Marks an item as restoring does: the group follows, the click does not run.
     void markItem(const QString& name);
@@ -54,5 +57,7 @@ private:
     QActionGroup* transparency_ = nullptr;
     QActionGroup* popupTransparency_ = nullptr;
     std::vector<std::pair<QString, QAction*>> stored_;
+    std::vector<std::pair<QString, QAction*>> extra_;
+    QAction* recentEvents_ = nullptr;
     std::vector<QAction*> popupItems_;
 };

@@ -1,0 +1,202 @@
+#include "recentevents.h"
+
+#include "apperror.h"
+#include "cardholderpanel.h"
+#include "cp1251.h"
+#include "panellook.h"
+#include "photoloader.h"
+#include "views.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSettings>
+
+using namespace colours;
+
+namespace {
+// Logical pixels: they scale with the text on a scaled screen.
+constexpr int Margin = 4;
+constexpr int PhotoHeight = 72;
+constexpr int PhotoWidth = PhotoHeight * 3 / 4;
+constexpr int LineHeight = 15;
+constexpr int LineCount = 3;
+constexpr int EntryHeight = 2 * Margin + PhotoHeight + 2 + LineCount * LineHeight + 2;
+const QColor Dim(0, 110, 0);
+
+QFont stripFont(bool bold) {
+    QFont f = courier(13, bold);
+    f.setStretch(QFont::SemiCondensed);
+    return f;
+}
+} // namespace
+
+RecentEvents::RecentEvents(PhotoLoader& loader, QWidget* parent)
+    : QWidget(parent), loader_(loader) {
+    setObjectName(QStringLiteral("RecentStrip"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedHeight(EntryHeight + 4);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void RecentEvents::setCapacity(int capacity) {
+    capacity_ = std::clamp(capacity, 1, MaxCapacity);
+    while (int(entries_.size()) > capacity_)
+        entries_.pop_back();
+    if (current_ >= int(entries_.size()))
+        current_ = -1;
+    update();
+}
+
+void RecentEvents::add(Entry entry) {
+    entries_.push_front(std::move(entry));
+    while (int(entries_.size()) > capacity_)
+        entries_.pop_back();
+    current_ = 0;
+    update();
+}
+
+void RecentEvents::setCurrent(int index) {
+    current_ = index >= 0 && index < int(entries_.size()) ? index : -1;
+    update();
+}
+
+void RecentEvents::markPassed(const proto::EventRecord& record) {
+    if (current_ < 0 || entries_[size_t(current_)].record.bytes() != record.bytes())
+        return;
+    entries_[size_t(current_)].passed = true;
+    update();
+}
+
+void RecentEvents::holdPhotos(bool hold) {
+    if (held_ && !hold)
+        update();
+    held_ = hold;
+}
+
+QRect RecentEvents::entryRect(int index) const {
+    const int w = width() / capacity_;
+    return QRect(index * w + 2, 2, w - 4, EntryHeight);
+}
+
+QRect RecentEvents::photoRect(const QRect& entry) const {
+    return QRect(entry.center().x() - PhotoWidth / 2, entry.top() + Margin, PhotoWidth,
+                 PhotoHeight);
+}
+
+void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
+    if (held_ || entry.photoFile.isEmpty() || entry.photoFailed || entry.thumbnailFor == device)
+        return;
+    const int before = loader_.decodeCount();
+    try {
+        const QImage image = loader_.load(entry.photoFile, device, entry.photoFolder);
+        decodes_ += loader_.decodeCount() - before;
+        // The loader's result may be larger than asked; the strip keeps only what it shows.
+        entry.thumbnail = image.width() > device.width() || image.height() > device.height()
+                              ? image.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : image;
+        entry.thumbnailFor = device;
+    } catch (const AppError&) {
+        decodes_ += loader_.decodeCount() - before;
+        // The panel tells the error for the record on screen; here the entry shows no photo.
+        entry.thumbnail = QImage();
+        entry.photoFailed = true;
+    }
+}
+
+void RecentEvents::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Background);
+    p.setPen(Dim);
+    p.drawLine(0, 0, width(), 0);
+    for (int i = 0; i < int(entries_.size()); ++i)
+        paintEntry(p, entries_[size_t(i)], entryRect(i), i == current_);
+}
+
+void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current) {
+    if (current)
+        p.fillRect(r, EditBackground);
+    const QRect photo = photoRect(r);
+    decodeThumbnail(entry, (QSizeF(photo.size()) * devicePixelRatioF()).toSize());
+    if (!entry.thumbnail.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize shown = entry.thumbnail.size().scaled(photo.size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(photo.center() - QPoint(shown.width() / 2, shown.height() / 2), shown),
+                    entry.thumbnail);
+    } else {
+        p.fillRect(photo, EditBackground);
+        if (entry.photoFile.isEmpty() || entry.photoFailed) {
+            p.setFont(stripFont(false));
+            p.setPen(Dim);
+            p.drawText(photo, Qt::AlignCenter, QStringLiteral("нет\nфото"));
+        }
+    }
+
+    const QRect text(r.left() + Margin, photo.bottom() + 3, r.width() - 2 * Margin, LineHeight);
+    auto line = [&](int n, const QString& s, const QColor& colour, bool bold) {
+        p.setFont(stripFont(bold));
+        p.setPen(colour);
+        const QRect at = text.translated(0, n * LineHeight);
+        p.drawText(at, Qt::AlignHCenter | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(s, Qt::ElideRight, at.width()));
+    };
+    line(0, entry.name, Lime, true);
+    line(1, entry.passed ? QStringLiteral("✓ ") + entry.time : entry.time,
+         entry.passed ? Lime : Silver, false);
+    line(2, entry.eventName, entry.refused ? Red : Yellow, true);
+
+    // Plainly marked until the guard has let the card through.
+    const bool marked = entry.refused && !entry.passed;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(marked ? Red : current ? Lime : Dim, marked ? 3 : 1));
+    p.drawRect(marked ? r.adjusted(1, 1, -2, -2) : r.adjusted(0, 0, -1, -1));
+}
+
+void RecentEvents::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    for (int i = 0; i < int(entries_.size()); ++i) {
+        if (entryRect(i).contains(event->position().toPoint())) {
+            emit entryClicked(i);
+            return;
+        }
+    }
+}
+
+RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& cardholder,
+                                const View& eventName, const CardholderPanel& panel) {
+    RecentEvents::Entry e;
+    e.record = record;
+    if (cardholder.isEmpty()) {
+        e.name = cp1251::decode(proto::cardNumber(record));
+    } else {
+        e.name = cardholder.asText(QStringLiteral("Name1"));
+        for (const char* field : {"Name2", "Name3"}) {
+            const QString part = cardholder.asText(QLatin1String(field)).trimmed();
+            if (!part.isEmpty())
+                e.name +=
+                    (e.name.endsWith(u'.') ? QString() : QStringLiteral(" ")) + part[0] + u'.';
+        }
+        const QString foto = cardholder.asText(QStringLiteral("Foto"));
+        if (!foto.isEmpty()) {
+            e.photoFile = panel.photoFile(foto);
+            e.photoFolder = nativeFile(panel.photoFolder());
+        }
+    }
+    // The date is the same for the few events in the strip; the time tells them apart.
+    const QString when = cp1251::decode(proto::eventTimeText(record));
+    e.time = when.contains(u' ') ? when.section(u' ', 1) : when;
+    e.eventName = eventName.asText(QStringLiteral("Name"));
+    e.refused = proto::passAllowed(record);
+    return e;
+}
+
+int recentEventsSetting(const QString& iniPath) {
+    const QSettings ini(iniPath, QSettings::IniFormat);
+    bool ok = false;
+    const int n = ini.value(QStringLiteral("Display/RecentEvents")).toString().trimmed().toInt(&ok);
+    return ok && n >= 1 && n <= RecentEvents::MaxCapacity ? n : RecentEvents::DefaultCapacity;
+}

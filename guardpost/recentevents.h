@@ -1,0 +1,82 @@
+// The post's last card events, newest first, each with a small photo. A refused card stays
+// framed in red until the guard has let it through; a click brings an event back to the panel,
+// so a card that has been replaced on screen can still be let through.
+#pragma once
+
+#include "protocol.h"
+
+#include <QImage>
+#include <QWidget>
+#include <deque>
+
+class CardholderPanel;
+class PhotoLoader;
+class View;
+
+class RecentEvents : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DefaultCapacity = 6;
+    static constexpr int MaxCapacity = 12;
+
+    struct Entry {
+        proto::EventRecord record;
+        QString name;         // surname and initials; the card number when no row holds the card
+        QString time;         // of the event, as the record gives it
+        QString eventName;    // the event's name
+        bool refused = false; // the guard may let this card through
+        bool passed = false;  // and has done so
+        QString photoFile;    // empty: no photo
+        QString photoFolder;  // the file must lie inside it
+        QImage thumbnail;     // decoded the first time the entry is painted
+        QSize thumbnailFor;   // the device pixels it was decoded for
+        bool photoFailed = false;
+    };
+
+    // Thumbnails come from `loader`, with its checks and its cache.
+    explicit RecentEvents(PhotoLoader& loader, QWidget* parent = nullptr);
+
+    // The newest event; it becomes the current one. Nothing is decoded here.
+    void add(Entry entry);
+    // The entry the panel shows now.
+    void setCurrent(int index);
+    // A pass was sent for `record`: its entry, when current, is no longer marked.
+    void markPassed(const proto::EventRecord& record);
+    // While records wait, painting decodes no photos: in a flood only those left on screen are.
+    void holdPhotos(bool hold);
+
+    const std::deque<Entry>& entries() const { return entries_; }
+    int current() const { return current_; }
+    int capacity() const { return capacity_; }
+    void setCapacity(int capacity);
+    QRect entryRect(int index) const;
+    // The decodes the thumbnails cost; those the panel had made already come from the cache.
+    int decodeCount() const { return decodes_; }
+
+signals:
+    void entryClicked(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QRect photoRect(const QRect& entry) const;
+    void decodeThumbnail(Entry& entry, QSize device);
+    void paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current);
+
+    PhotoLoader& loader_;
+    std::deque<Entry> entries_;
+    int capacity_ = DefaultCapacity;
+    int current_ = -1;
+    bool held_ = false;
+    int decodes_ = 0;
+};
+
+// The strip's entry for the record the views and the panel stand on now.
+RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& cardholder,
+                                const View& eventName, const CardholderPanel& panel);
+
+// How many events the strip holds, from the guard post's settings file: `RecentEvents` in its
+// section "Display"; the default when missing or not a whole number from 1 to MaxCapacity.
+int recentEventsSetting(const QString& iniPath);

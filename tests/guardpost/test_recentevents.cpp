@@ -1,0 +1,209 @@
+// The strip of the post's last events on the real window: what it holds after a flood, a pass
+// for a refused card that is no longer the newest, its menu item and where it is stored.
+#include "Event.h"
+#include "guardsite.h"
+#include "guardwindow.h"
+#include "protocol.h"
+#include "recentevents.h"
+#include "testenv.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+using namespace guardsite;
+
+// Remembers the order values are written in, and keeps them in the real store.
+class RecordingStore final : public SettingsStore {
+public:
+    explicit RecordingStore(std::unique_ptr<SettingsStore> store) : store_(std::move(store)) {}
+    std::optional<QString> value(const QString& section, const QString& key) const override {
+        return store_->value(section, key);
+    }
+    void setValue(const QString& section, const QString& key, const QString& value) override {
+        written << section + u'|' + key + u'=' + value;
+        store_->setValue(section, key, value);
+    }
+    void flush() override { store_->flush(); }
+    QStringList written;
+
+private:
+    std::unique_ptr<SettingsStore> store_;
+};
+
+QString card(int n) {
+    return QStringLiteral("0000001%1").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestRecentEvents : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void offByDefaultAndHiddenInCompactMode();
+    void floodLeavesTheLastEventsAndDecodesOnlyThose();
+    void olderRefusedCardLetThrough();
+    void storedAfterTheExistingKeys();
+    void countFromTheSettingsFile_data();
+    void countFromTheSettingsFile();
+
+private:
+    RecentEvents* strip() const {
+        return g_->window->findChild<RecentEvents*>(QStringLiteral("RecentStrip"));
+    }
+    QAction* item() const { return g_->window->modes().menus().recentEvents(); }
+    bool shown() const { return strip()->isVisibleTo(g_->window.get()); }
+
+    std::unique_ptr<GuardWindow> g_;
+};
+
+void TestRecentEvents::init() {
+    g_ = std::make_unique<GuardWindow>();
+}
+
+void TestRecentEvents::cleanup() {
+    g_.reset();
+}
+
+void TestRecentEvents::offByDefaultAndHiddenInCompactMode() {
+    QVERIFY(g_->admit());
+    QCOMPARE(item()->text(), QStringLiteral("Последние события"));
+    QVERIFY(g_->window->modes().menus().settingsMenu()->actions().contains(item()));
+    QVERIFY(!item()->isChecked());
+    QVERIFY(!shown());
+    item()->trigger();
+    QVERIFY(shown());
+    g_->window->toggleMode();
+    QVERIFY(g_->window->isCompact());
+    QVERIFY(!shown());
+    g_->window->toggleMode();
+    QVERIFY(shown());
+}
+
+void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
+    constexpr int People = 24;
+    for (int i = 0; i < People; ++i) {
+        g_->fixture->addPerson(person(card(i), QStringLiteral("Фамилия%1").arg(i), "Имя",
+                                      "Отчество", QStringLiteral("p%1.jpg").arg(i)));
+        writeJpeg(QStringLiteral("FOTO/p%1.jpg").arg(i), QColor(i * 10, 100, 50));
+    }
+    g_->fixture->addPerson(person("000000000777", "Безфото", "Пётр"));
+    QVERIFY(g_->admit());
+    item()->trigger();
+    QVERIFY(g_->deliver(record(123, 3, "000000000777", "No", "21.12.2026 09:00:00") + '#' +
+                        record(123, 3, "000000000404", "Ok", "21.12.2026 09:00:01") + '#'));
+    QCOMPARE(strip()->entries().size(), size_t(2));
+    QCOMPARE(strip()->entries()[0].name, QStringLiteral("000000000404"));
+    QCOMPARE(strip()->entries()[1].name, QStringLiteral("Безфото П."));
+    QVERIFY(strip()->entries()[1].photoFile.isEmpty());
+
+    // A flood of others, in one chunk, every one with a photo of its own.
+    QByteArray flood;
+    for (int i = 0; i < People; ++i)
+        flood +=
+            record(
+                i % 2 ? 120 : 123, i % 2 ? 20 : 3, card(i), i % 2 ? "20" : "Ok",
+                QStringLiteral("21.12.2026 10:00:%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1()) +
+            '#';
+    QVERIFY(g_->deliver(flood));
+    const auto& e = strip()->entries();
+    QCOMPARE(int(e.size()), RecentEvents::DefaultCapacity);
+    for (int k = 0; k < int(e.size()); ++k) {
+        const int i = People - 1 - k;
+        QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.О.").arg(i));
+        QCOMPARE(e[size_t(k)].time, QStringLiteral("10:00:%1").arg(i, 2, 10, QLatin1Char('0')));
+        QCOMPARE(e[size_t(k)].eventName,
+                 i % 2 ? QStringLiteral("Повторный проход") : QStringLiteral("Проход разрешен"));
+        QCOMPARE(e[size_t(k)].refused, i % 2 == 1);
+    }
+    QCOMPARE(strip()->current(), 0);
+    QTRY_VERIFY(
+        std::all_of(e.begin(), e.end(), [](const auto& x) { return !x.thumbnail.isNull(); }));
+    // Small, and decoded only for the entries on screen.
+    QVERIFY(e[1].thumbnail.width() <= 80 && e[1].thumbnail.height() <= 80);
+    QVERIFY2(strip()->decodeCount() <= RecentEvents::DefaultCapacity,
+             QByteArray::number(strip()->decodeCount()));
+}
+
+void TestRecentEvents::olderRefusedCardLetThrough() {
+    QVERIFY(g_->open());
+    item()->trigger();
+    const QByteArray refused = record(123, 3, IvanovCard, "No", "21.12.2026 09:00:00");
+    const QByteArray later = record(120, 20, PetrovCard, "Ok", "21.12.2026 09:00:05");
+    QVERIFY(g_->deliver(refused + '#' + later + '#'));
+    QCOMPARE(g_->shown(), later);
+    QVERIFY(strip()->entries()[1].refused && !strip()->entries()[1].passed);
+
+    QTest::mouseClick(strip(), Qt::LeftButton, {}, strip()->entryRect(1).center());
+    QCOMPARE(g_->shown(), refused);
+    QCOMPARE(strip()->current(), 1);
+    QCOMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    auto* pass = g_->panel().findChild<QPushButton*>("BitBtnPass");
+    QTRY_VERIFY(pass->isVisibleTo(g_->window.get()));
+    QTest::mouseClick(pass, Qt::LeftButton);
+    QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
+    const QList<QByteArray> sent = proto::splitMessages(g_->peer()->readAll());
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].left(25), refused.left(9) + GuardCard.toLatin1() + " 10 ");
+    QCOMPARE(sent[1].left(25), refused.left(22) + "02 ");
+    QVERIFY(strip()->entries()[1].passed);
+    QVERIFY(!strip()->entries()[0].passed);
+    QCOMPARE(strip()->entries().size(), size_t(2)); // bringing one back adds nothing
+}
+
+void TestRecentEvents::storedAfterTheExistingKeys() {
+    auto* recording = new RecordingStore(std::move(g_->store));
+    g_->store.reset(recording);
+    QVERIFY(g_->admit());
+    item()->trigger();
+    QVERIFY(g_->window->close());
+    const QString s = QStringLiteral("MIRTAL\\Kelmar\\all|");
+    QStringList settings;
+    for (const QString& w : recording->written) {
+        if (w.startsWith(s))
+            settings << w.mid(s.size());
+    }
+    const QStringList expected = {
+        "FormVersion=1",        "N101_Checked=False",       "N10_Checked=True",
+        "N11_Checked=False",    "N14_Checked=True",         "N201_Checked=False",
+        "N301_Checked=False",   "N6_Checked=False",         "N602_Checked=False",
+        "N7_Checked=False",     "N601_Checked=False",       "N751_Checked=False",
+        "N701_Checked=False",   "N8_Checked=True",          "N9_Checked=False",
+        "FOTOPath_Text=FOTO\\", "RecentEvents_Checked=True"};
+    QCOMPARE(settings, expected);
+
+    // The next start shows the strip again.
+    g_->destroyWindow();
+    QVERIFY(g_->admit());
+    QVERIFY(item()->isChecked());
+    QVERIFY(shown());
+}
+
+void TestRecentEvents::countFromTheSettingsFile_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("count");
+    QTest::newRow("missing") << QByteArray() << 6;
+    QTest::newRow("three") << QByteArray("[Display]\nRecentEvents=3\n") << 3;
+    QTest::newRow("most") << QByteArray("[Display]\nRecentEvents=12\n") << 12;
+    QTest::newRow("too many") << QByteArray("[Display]\nRecentEvents=13\n") << 6;
+    QTest::newRow("none") << QByteArray("[Display]\nRecentEvents=0\n") << 6;
+    QTest::newRow("not a number") << QByteArray("[Display]\nRecentEvents=six\n") << 6;
+}
+
+void TestRecentEvents::countFromTheSettingsFile() {
+    QFETCH(QByteArray, ini);
+    QFETCH(int, count);
+    QFile f(g_->dir->filePath("postview.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    QCOMPARE(recentEventsSetting(f.fileName()), count);
+}
+
+MIRTAL_TEST_MAIN(TestRecentEvents)
+#include "test_recentevents.moc"
