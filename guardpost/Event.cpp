@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -54,6 +55,20 @@ void TFormEvent::applyDesignPlacement() {
     design.top = 121;
     design.right = 209 + 622;
     design.bottom = 121 + 612;
+    // On a small or scaled screen the first window is made to fit and moved onto it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        QRect r = design.normalRect();
+        if (r.width() > free.width() || r.height() > free.height()) {
+            r.setSize(r.size().boundedTo(free.size()));
+            r.moveTo(std::clamp(r.left(), free.left(), free.right() + 1 - r.width()),
+                     std::clamp(r.top(), free.top(), free.bottom() + 1 - r.height()));
+            design.left = r.left();
+            design.top = r.top();
+            design.right = r.right() + 1;
+            design.bottom = r.bottom() + 1;
+        }
+    }
     FormStorage::applyPlacement(*this, design, PlacementApply::MoveAndResize, false);
 }
 

@@ -16,8 +16,9 @@ void PhotoPicture::setImage(const QImage& image) {
 QRect PhotoPicture::imageRect() const {
     if (image_.isNull())
         return {};
-    const qreal dpr = devicePixelRatioF();
-    QSizeF size = QSizeF(image_.size()) / dpr;
+    // Never enlarged past the photo's own pixels counted as the text counts them: on a scaled
+    // screen the photo keeps its size beside the text, and, decoded for the device, is sharp.
+    QSizeF size = QSizeF(image_.size());
     if (size.width() > width() || size.height() > height())
         size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
     const QSize s = size.toSize();
