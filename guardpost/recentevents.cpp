@@ -17,17 +17,15 @@ using namespace colours;
 namespace {
 // Logical pixels: they scale with the text on a scaled screen.
 constexpr int Margin = 4;
-constexpr int PhotoHeight = 72;
+constexpr int PhotoHeight = 68;
 constexpr int PhotoWidth = PhotoHeight * 3 / 4;
-constexpr int LineHeight = 15;
-constexpr int LineCount = 3;
+constexpr int LineHeight = 14;
+constexpr int LineCount = 4; // name, time, and the event's name in up to two lines
 constexpr int EntryHeight = 2 * Margin + PhotoHeight + 2 + LineCount * LineHeight + 2;
 const QColor Dim(0, 110, 0);
 
 QFont stripFont(bool bold) {
-    QFont f = courier(13, bold);
-    f.setStretch(QFont::SemiCondensed);
-    return f;
+    return courier(12, bold);
 }
 } // namespace
 
@@ -133,7 +131,7 @@ void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool cu
         }
     }
 
-    const QRect text(r.left() + Margin, photo.bottom() + 3, r.width() - 2 * Margin, LineHeight);
+    const QRect text(r.left() + 1, photo.bottom() + 3, r.width() - 2, LineHeight);
     auto line = [&](int n, const QString& s, const QColor& colour, bool bold) {
         p.setFont(stripFont(bold));
         p.setPen(colour);
@@ -144,7 +142,11 @@ void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool cu
     line(0, entry.name, Lime, true);
     line(1, entry.passed ? QStringLiteral("✓ ") + entry.time : entry.time,
          entry.passed ? Lime : Silver, false);
-    line(2, entry.eventName, entry.refused ? Red : Yellow, true);
+    // Event names are long; they take two lines rather than lose their end.
+    p.setFont(stripFont(true));
+    p.setPen(entry.refused ? Red : Yellow);
+    p.drawText(text.translated(0, 2 * LineHeight).adjusted(0, 0, 0, LineHeight),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, entry.eventName);
 
     // Plainly marked until the guard has let the card through.
     const bool marked = entry.refused && !entry.passed;

@@ -87,6 +87,8 @@ fi
 # The demo's stored settings stay in the work folder, not in the user's own store.
 export XDG_CONFIG_HOME=$run/config
 mkdir -p "$XDG_CONFIG_HOME"
+# The demo shows the strip of recent events; the guard may turn it off in "Настройка".
+enable_recent_events "$XDG_CONFIG_HOME" "$post"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "Close the guard post's window to end the demo."

@@ -72,3 +72,19 @@ wait_line() {
     echo "Gave up waiting for \"$2\" in $1" >&2
     return 1
 }
+
+# Turns on the guard post's strip of recent events for the post $2 in the per-user store of
+# the config folder $1 (Qt's native store there), unless the guard has set it already.
+enable_recent_events() {
+    local file=$1/MIRTAL.conf post=$2
+    mkdir -p "$1"
+    grep -qs "^$post\\\\RecentEvents_Checked=" "$file" && return 0
+    local lines="$post\\RecentEvents_Checked=True"
+    grep -qs "^$post\\\\FormVersion=" "$file" || lines="$post\\FormVersion=1"$'\n'"$lines"
+    if grep -qs '^\[Kelmar\]' "$file"; then
+        LINES=$lines awk '{ print } /^\[Kelmar\]/ { print ENVIRON["LINES"] }' "$file" >"$file.new"
+        mv "$file.new" "$file"
+    else
+        printf '[Kelmar]\n%s\n' "$lines" >>"$file"
+    fi
+}

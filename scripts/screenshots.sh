@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots from the real programs on a private virtual display (Xvfb):
-# the guard post with a refused card, its compact view, the guard's login dialog, and the
+# the guard post with a refused card, its compact view, the guard's login dialog, its strip of
+# recent events with a refused card that later ones replaced, and the
 # time clock narrow and with its settings panel. Writes docs/screenshots/*.png.
 source "$(dirname "$0")/lib.sh"
 
@@ -97,6 +98,31 @@ stop_postview
 # Started with the post word alone, the guard post asks for the guard's password.
 start_postview all
 shoot "$(wait_window Postview "Уровень доступа")" guardpost-login.png
+stop_postview
+
+# The strip of recent events: a refused card, replaced on screen by later ones, stays framed in
+# red until the guard lets it through. Fresh stored settings: the compact shot wrote the item off.
+export XDG_CONFIG_HOME=$tmp/home/.config-recent
+enable_recent_events "$XDG_CONFIG_HOME" all
+ago() { date -d "@$(($(date +%s) - $1))" '+%d.%m.%Y %H:%M:%S'; }
+{
+    echo '@sleep 300'
+    echo "00010 01 000000011055 Ok $(ago 50)"
+    echo "00010 01 000000011102 Ok $(ago 41)"
+    echo "00010 03 000000011014 No $(ago 33)"
+    echo "00010 01 000000011109 Ok $(ago 20)"
+    echo "00010 01 000000010997 Ok $(ago 12)"
+    echo "00010 01 000000011024 Ok $(ago 3)"
+} >"$tmp/recent.txt"
+"$build/tools/sim/mirtal-sim" --port 0 --db "$post/bd/mirtal.mdb" --script "$tmp/recent.txt" \
+    >"$tmp/sim-recent.log" 2>&1 &
+started_pids+=($!)
+wait_line "$tmp/sim-recent.log" "listening on"
+port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/sim-recent.log")
+sqlite3 "$post/bd/mirtal.mdb" "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $port;"
+start_postview all 1111
+wait_line "$tmp/sim-recent.log" "script: done"
+shoot "$(wait_window Postview)" guardpost-recent.png
 stop_postview
 
 # The time clock keeps client.ini in its own folder: a copy of the program runs here.
