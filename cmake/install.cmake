@@ -1,4 +1,8 @@
 # Where `cmake --install` and the package put the programs, their menu entries and icons.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows-install.cmake)
+    return()
+endif()
 include(GNUInstallDirs)
 
 install(TARGETS Postview Client mirtal-sim mkdemodb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -12,6 +12,12 @@ packages=(
     sqlite3 xdotool openbox dpkg-dev
     mdbtools-dev mdbtools libsqlite3-dev
 )
+# scripts/windows.sh: the cross compiler, Qt's host tools, wine and NSIS; npm fetches SQLite's
+# amalgamation (any npm will do).
+if [ "${1:-}" = "--windows" ]; then
+    packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools qt6-base-dev-tools wine64 nsis)
+    command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include "apperror.h"
 #include "cp1251.h"
+#include "fileaccess.h"
 #ifdef POSTVIEW_HAVE_JET
 #include "jetengine.h"
 #endif
@@ -24,11 +25,6 @@
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-
-#ifdef Q_OS_WIN
-// Makes QFileInfo::permissions() read the NTFS access list instead of guessing.
-extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 #endif
 
 namespace {
@@ -97,11 +93,10 @@ QString readPassword(const DatabaseConfig& config) {
     // program could point elsewhere in between.
     bool othersRead = false, othersWrite = false, foreignOwner = false;
 #ifdef Q_OS_WIN
-    ++qt_ntfs_permission_lookup;
-    const QFile::Permissions permissions = info.permissions();
-    --qt_ntfs_permission_lookup;
-    othersRead = permissions & (QFile::ReadGroup | QFile::ReadOther);
-    othersWrite = permissions & (QFile::WriteGroup | QFile::WriteOther);
+    const FileAccess access = fileAccess(path);
+    othersRead = access.othersMayRead;
+    othersWrite = access.othersMayWrite;
+    foreignOwner = !access.ownedByCurrentUser;
 #else
     struct stat st {};
     if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -114,14 +109,14 @@ QString readPassword(const DatabaseConfig& config) {
     if (othersRead)
         throw AppError(QStringLiteral("Файл пароля базы данных %1 могут читать другие "
                                       "пользователи; оставьте право чтения только владельцу "
-                                      "(chmod 600)")
-                           .arg(native(path)));
+                                      "(%2)")
+                           .arg(native(path), ownerOnlyHint()));
     // A file someone else can change or owns could hand the post another database's password.
     if (othersWrite)
         throw AppError(QStringLiteral("Файл пароля базы данных %1 могут изменять другие "
                                       "пользователи; оставьте право записи только владельцу "
-                                      "(chmod 600)")
-                           .arg(native(path)));
+                                      "(%2)")
+                           .arg(native(path), ownerOnlyHint()));
     if (foreignOwner)
         throw AppError(QStringLiteral("Файл пароля базы данных %1 принадлежит другому "
                                       "пользователю; его владельцем должен быть пользователь, "
@@ -200,6 +195,7 @@ QString accessDriver() {
     return {};
 }
 
+#ifndef Q_OS_WIN
 QStringList iniSections(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -220,6 +216,7 @@ QStringList iniSections(const QString& path) {
     }
     return result;
 }
+#endif
 
 } // namespace
 

@@ -1,4 +1,5 @@
 // The connection: its settings file, the choice of engine, the password, and the error texts.
+#include "accessmode.h"
 #include "apperror.h"
 #include "cp1251.h"
 #include "database.h"
@@ -367,6 +368,9 @@ void TestDatabase::passwordFile() {
         if (permissions & 0002)
             p |= QFile::WriteOther;
         writeFile(path, "kw550913\n", p);
+#ifdef Q_OS_WIN
+        QVERIFY(setAccessMode(path, permissions));
+#endif
     }
     DatabaseConfig config = odbcConfig();
     config.passwordFile = path;

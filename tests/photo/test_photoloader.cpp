@@ -1,3 +1,4 @@
+#include "accessmode.h"
 #include "apperror.h"
 #include "photoloader.h"
 #include "testjpeg.h"
@@ -8,8 +9,9 @@
 #include <QTest>
 #include <cstdio>
 #include <functional>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace {
 
@@ -249,10 +251,14 @@ void TestPhotoLoader::cannotOpen() {
         QVERIFY(QDir().mkdir(path));
         break;
     case Unopenable::Unreadable:
-        if (geteuid() == 0)
-            QSKIP("root reads any file");
         writeFile(name, makeJpeg(32, 32));
+#ifdef Q_OS_WIN
+        setAccessMode(path, 0);
+#else
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+#endif
+        if (QFile f(path); f.open(QIODevice::ReadOnly))
+            QSKIP("this user reads any file");
         break;
     }
     PhotoLoader loader;
@@ -369,6 +375,9 @@ void TestPhotoLoader::onlyRegularFilesInsideTheFolder_data() {
 }
 
 void TestPhotoLoader::onlyRegularFilesInsideTheFolder() {
+#ifdef Q_OS_WIN
+    QSKIP("links, devices and pipes in the photo folder are a POSIX matter");
+#else
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QDir d(dir_->path());
@@ -397,6 +406,7 @@ void TestPhotoLoader::onlyRegularFilesInsideTheFolder() {
             QString("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
         QCOMPARE(loader.decodeCount(), 0);
     }
+#endif
 }
 
 void TestPhotoLoader::failedDecodeIsRemembered() {

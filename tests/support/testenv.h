@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibrary>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,6 +18,15 @@ inline QTemporaryDir& home() {
 }
 
 inline void isolate() {
+#ifdef Q_OS_WIN
+    // There the per-user store is the registry, which no test may point elsewhere: the tests
+    // run only under wine, in a prefix of their own (scripts/windows.sh), or where the user
+    // says the registry is a throwaway one.
+    if (!QLibrary::resolve(QStringLiteral("ntdll"), "wine_get_version") &&
+        !qEnvironmentVariableIsSet("MIRTAL_TEST_THROWAWAY_REGISTRY"))
+        qFatal("The tests write HKEY_CURRENT_USER\\Software\\MIRTAL; run them under wine "
+               "(scripts/windows.sh) or set MIRTAL_TEST_THROWAWAY_REGISTRY=1");
+#endif
     const QString h = home().path();
     QDir().mkpath(h + QStringLiteral("/config"));
     qputenv("HOME", h.toLocal8Bit());

@@ -1,0 +1,72 @@
+# The Windows installation: the programs in one folder (C:\MIRTAL by default, where the
+# installation keeps bd\ and FOTO\ too) with the Qt libraries, plugins and compiler run-time
+# they load, Qt's Russian texts, and the NSIS installer with its Start-menu entries.
+install(TARGETS Postview Client mirtal-sim mkdemodb RUNTIME DESTINATION .)
+
+set(_qt ${QT6_INSTALL_PREFIX})
+foreach(plugin platforms/qwindows styles/qwindowsvistastyle imageformats/qjpeg
+        sqldrivers/qsqlite sqldrivers/qsqlodbc)
+    get_filename_component(_dir ${plugin} DIRECTORY)
+    install(FILES ${_qt}/${QT6_INSTALL_PLUGINS}/${plugin}.dll DESTINATION ${_dir})
+endforeach()
+install(FILES ${_qt}/translations/qtbase_ru.qm DESTINATION translations)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/qt.conf DESTINATION .)
+
+# The DLLs the programs and plugins import, as windeployqt finds them: Qt's, libjpeg's and the
+# compiler's run-time; Windows' own are left to Windows.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE _libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                OUTPUT_VARIABLE _pthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(_gccdir ${_libstdcxx} DIRECTORY)
+get_filename_component(_pthreaddir ${_pthread} DIRECTORY)
+find_program(MIRTAL_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+install(CODE "
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${MIRTAL_OBJDUMP}\")
+set(_dirs \"${_qt}/bin\" \"${_gccdir}\" \"${_pthreaddir}\")")
+install(CODE [[
+set(_to "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+file(GLOB _modules "${_to}/*/*.dll")
+file(GET_RUNTIME_DEPENDENCIES
+    EXECUTABLES "${_to}/Postview.exe" "${_to}/Client.exe" "${_to}/mirtal-sim.exe" "${_to}/mkdemodb.exe"
+    MODULES ${_modules}
+    DIRECTORIES ${_dirs}
+    PRE_INCLUDE_REGEXES "^[Qq]t6" "^lib"
+    PRE_EXCLUDE_REGEXES ".*"
+    RESOLVED_DEPENDENCIES_VAR _found
+    UNRESOLVED_DEPENDENCIES_VAR _missing)
+if(_missing)
+    message(FATAL_ERROR "DLLs not found for the installation: ${_missing}")
+endif()
+file(INSTALL ${_found} DESTINATION "${_to}")
+]])
+
+set(CPACK_PACKAGE_NAME Mirtal)
+set(CPACK_PACKAGE_VENDOR MIRTAL)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Mirtal guard-post display and time clock")
+set(CPACK_NSIS_INSTALL_ROOT "C:")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY MIRTAL)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Install)
+set(CPACK_NSIS_PACKAGE_NAME "MIRTAL")
+set(CPACK_NSIS_DISPLAY_NAME "MIRTAL: пост охраны, учет рабочего времени")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_PACKAGE_EXECUTABLES "Postview;Пост охраны;Client;Учет рабочего времени")
+set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_STRIP_FILES ON)
+
+# The Russian entry names need a Unicode installer: CMake's own NSIS script with that said first.
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in _template)
+string(SUBSTRING "${_template}" 0 3 _head)
+string(HEX "${_head}" _head)
+if(_head STREQUAL "efbbbf") # a UTF-8 byte order mark stays first
+    string(SUBSTRING "${_template}" 0 3 _bom)
+    string(SUBSTRING "${_template}" 3 -1 _template)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${_bom}Unicode true\n${_template}")
+set(CPACK_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis ${CMAKE_MODULE_PATH})
+
+include(CPack)

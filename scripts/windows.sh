@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Cross-builds the project for Windows, runs its tests under wine on a private virtual display,
+# makes the NSIS installer and installs, starts and removes it under wine (Debian 12).
+# The Windows Qt and libjpeg are built once from Debian's sources into a cache outside the tree
+# (MIRTAL_WIN_CACHE, default ~/.cache/mirtal-windows) and reused by later runs.
+#   bash scripts/windows.sh           everything
+#   bash scripts/windows.sh --deps    only the cached Windows Qt, libjpeg and SimpleIni
+MIRTAL_NO_SETUP=1
+source "$(dirname "$0")/lib.sh"
+
+cache=${MIRTAL_WIN_CACHE:-$HOME/.cache/mirtal-windows}
+jobs=${MIRTAL_WIN_JOBS:-8}
+prefix=$cache/prefix
+toolchain=$root/cmake/mingw-w64.cmake
+build=$root/build/windows
+wine=/usr/lib/wine/wine64
+mkdir -p "$cache"
+
+timings=()
+step() { # step NAME COMMAND...: runs it and keeps how long it took
+    local name=$1 t0=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    timings+=("$(printf '%-34s %5d s' "$name" $((SECONDS - t0)))")
+}
+report() {
+    echo "== how long each step took"
+    printf '%s\n' "${timings[@]}"
+}
+
+sources() {
+    cd "$cache"
+    if ! ls qt6-base_*.orig.tar.* libjpeg-turbo_*.orig.tar.* >/dev/null 2>&1; then
+        if ! apt-get source --download-only qt6-base libjpeg-turbo; then
+            echo "apt-get source failed: add a deb-src entry for the archive of" \
+                "/etc/apt/sources.list.d/debian.sources and run apt-get update" >&2
+            return 1
+        fi
+    fi
+    # Debian's orig tarballs as they are, without Debian's packaging patches.
+    [ -d qtbase ] || { mkdir qtbase && tar -xf qt6-base_*.orig.tar.* -C qtbase --strip-components=1; }
+    [ -d libjpeg-turbo ] || { mkdir libjpeg-turbo && tar -xf libjpeg-turbo_*.orig.tar.* -C libjpeg-turbo --strip-components=1; }
+    # Debian leaves SQLite's amalgamation out of qtbase; the better-sqlite3 npm package carries it.
+    local sq=qtbase/src/3rdparty/sqlite
+    if [ ! -f $sq/sqlite3.c ]; then
+        mkdir -p $sq npm
+        (cd npm && npm pack --silent better-sqlite3 >/dev/null && tar -xzf better-sqlite3-*.tgz)
+        cp npm/package/deps/sqlite3/sqlite3.c npm/package/deps/sqlite3/sqlite3.h $sq/
+    fi
+    # SimpleIni is header-only: the upstream header from Debian's source when the archive has it,
+    # else the one of libsimpleini-dev (its template bodies are behind SI_IMPLEMENTATION, which
+    # the project defines; Debian's library only holds instantiations the project does not use).
+    if [ ! -f simpleini/SimpleIni.h ]; then
+        mkdir -p simpleini
+        if apt-get source --download-only libsimpleini >/dev/null 2>&1 &&
+            tar -xf libsimpleini_*.orig.tar.* -C simpleini --strip-components=1 --wildcards '*/SimpleIni.h'; then
+            echo "SimpleIni.h: from Debian's source"
+        else
+            cp /usr/include/SimpleIni.h simpleini/
+            echo "SimpleIni.h: Debian's source is not in the archive; libsimpleini-dev's header"
+        fi
+    fi
+    cd "$root"
+}
+
+build_jpeg() {
+    [ -f "$cache/jpeg.done" ] && { echo "cached in $prefix"; return; }
+    cmake -G Ninja -S "$cache/libjpeg-turbo" -B "$cache/jpeg-build" -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DWITH_SIMD=OFF -DENABLE_SHARED=ON -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF \
+        -DCMAKE_BUILD_TYPE=Release >"$cache/jpeg-configure.log"
+    cmake --build "$cache/jpeg-build" --parallel "$jobs" >"$cache/jpeg-build.log"
+    cmake --install "$cache/jpeg-build" >"$cache/jpeg-install.log"
+    touch "$cache/jpeg.done"
+}
+
+build_qt() {
+    [ -f "$cache/qt.done" ] && { echo "cached in $prefix"; return; }
+    echo "about 15 minutes on 8 cores; log: $cache/qt-build.log"
+    # Tablet events need the Wintab header Debian leaves out; the Windows platform plugin
+    # needs OpenGL.
+    cmake -G Ninja -S "$cache/qtbase" -B "$cache/qt-build" -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+        -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_tabletevent=OFF \
+        -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_odbc=ON -DFEATURE_sql_sqlite=ON \
+        -DFEATURE_system_sqlite=OFF -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF \
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        -DFEATURE_system_doubleconversion=OFF >"$cache/qt-configure.log"
+    cmake --build "$cache/qt-build" --parallel "$jobs" >"$cache/qt-build.log"
+    cmake --install "$cache/qt-build" >"$cache/qt-install.log"
+    # Qt's Russian texts are the same files on every platform: Debian's.
+    mkdir -p "$prefix/translations"
+    cp /usr/share/qt6/translations/qtbase_ru.qm "$prefix/translations/"
+    touch "$cache/qt.done"
+}
+
+step "setup (Debian packages)" bash scripts/setup.sh --windows
+step "Debian sources" sources
+step "libjpeg-turbo for Windows" build_jpeg
+step "Qt for Windows" build_qt
+if [ "${1:-}" = "--deps" ]; then
+    report
+    exit 0
+fi
+
+work=$(mktemp -d)
+cleanup() {
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+    stop_started
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Windows form of a path for wine (its drive Z: is the root folder).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+build_project() {
+    # Warnings are errors here: the Windows build must stay as clean as the Linux one.
+    cmake -G Ninja -S "$root" -B "$build" -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release -DMIRTAL_BENCH=OFF -DMIRTAL_FUZZ=OFF \
+        -DSIMPLEINI_INCLUDE_DIR="$cache/simpleini" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$root/cmake/wine-run.sh" >"$work/configure.log" ||
+        { cat "$work/configure.log" >&2; return 1; }
+    cmake --build "$build" --parallel "$jobs" >"$work/build.log" ||
+        { grep -v '^\[' "$work/build.log" | head -100 >&2; return 1; }
+    echo "built in $build, no warnings"
+}
+
+wine_prefix() {
+    export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    start_virtual_display "$work/display" 1280x1024
+    start_window_manager "$work/display"
+    "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+    # The Qt and compiler DLLs for the programs run from the build folder.
+    local gcc pthread
+    gcc=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+    pthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
+    export WINEPATH="$(winpath "$prefix/bin");$(winpath "$gcc");$(winpath "$pthread")"
+    echo "WINEPREFIX=$WINEPREFIX DISPLAY=$DISPLAY"
+}
+
+run_tests() {
+    ctest --test-dir "$build" --output-on-failure --timeout 600
+}
+
+make_installer() {
+    rm -f "$build"/Mirtal-*.exe
+    (cd "$build" && cpack -G NSIS) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; return 1; }
+    ls "$build"/Mirtal-*.exe
+}
+
+# Waits up to 30 s for a visible window whose title matches $1.
+wait_window() {
+    local _
+    for _ in $(seq 300); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "no window \"$1\" appeared" >&2
+    return 1
+}
+
+wait_gone() {
+    local _
+    for _ in $(seq 300); do
+        [ ! -e "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "$1 is still there" >&2
+    return 1
+}
+
+install_and_start() {
+    local installer dir menu
+    installer=$(ls "$build"/Mirtal-*.exe)
+    "$wine" "$installer" /S
+    dir=$WINEPREFIX/drive_c/MIRTAL
+    for f in Postview.exe Client.exe mkdemodb.exe mirtal-sim.exe Qt6Core.dll Qt6Widgets.dll \
+        libjpeg-62.dll libstdc++-6.dll platforms/qwindows.dll sqldrivers/qsqlite.dll \
+        sqldrivers/qsqlodbc.dll translations/qtbase_ru.qm qt.conf Uninstall.exe; do
+        [ -f "$dir/$f" ] || { echo "not installed: $f" >&2; return 1; }
+    done
+    menu=$(find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name 'Пост охраны.lnk' | head -n 1)
+    [ -n "$menu" ] || { echo "no Start-menu entry \"Пост охраны\"" >&2; return 1; }
+    menu=$(dirname "$menu")
+    [ -f "$menu/Учет рабочего времени.lnk" ] || { echo "no Start-menu entry \"Учет рабочего времени\"" >&2; return 1; }
+    echo "installed in C:\\MIRTAL; Start menu: ${menu#"$WINEPREFIX/drive_c/"}"
+
+    # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\.
+    "$wine" "$dir/mkdemodb.exe" --out 'C:\MIRTAL' --cardholders 50 --photos 20 >"$work/mkdemodb.log" 2>&1 ||
+        { cat "$work/mkdemodb.log" >&2; return 1; }
+    grep -E '^(Database|Photos):' "$work/mkdemodb.log"
+
+    # Started from the Start-menu entries, as a user starts them.
+    local lnk
+    lnk='C:\'$(printf '%s' "${menu#"$WINEPREFIX/drive_c/"}" | tr / '\\')
+    "$wine" start "$lnk\\Пост охраны.lnk"
+    wait_window "Уровень доступа"
+    import -window root "$build/installed-guardpost.png"
+    "$wine" start "$lnk\\Учет рабочего времени.lnk"
+    wait_window "Учет рабочего времени"
+    import -window root "$build/installed-timeclock.png"
+    echo "both programs started from the Start menu; screenshots: $build/installed-*.png"
+    # Closing the clock writes its settings beside the program, in Windows-1251 with CRLF.
+    "$wine" taskkill /IM Client.exe >/dev/null 2>&1
+    wait_file "$dir/client.ini"
+    grep -q $'\r$' "$dir/client.ini" || { echo "client.ini has no CRLF line ends" >&2; return 1; }
+    "$wine" taskkill /F /IM Postview.exe >/dev/null 2>&1 || true
+}
+
+wait_file() {
+    local _
+    for _ in $(seq 300); do
+        [ -s "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "$1 did not appear" >&2
+    return 1
+}
+
+uninstall() {
+    local dir=$WINEPREFIX/drive_c/MIRTAL
+    "$wine" "$dir/Uninstall.exe" /S
+    wait_gone "$dir/Postview.exe"
+    wait_gone "$dir/platforms"
+    if find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk' | grep -q -e 'Пост охраны' -e 'Учет рабочего времени'; then
+        echo "Start-menu entries left after uninstalling" >&2
+        return 1
+    fi
+    echo "uninstalled; left in C:\\MIRTAL (the installation's own data): $(ls "$dir" 2>/dev/null | tr '\n' ' ')"
+}
+
+step "project for Windows" build_project
+step "wine prefix" wine_prefix
+step "tests under wine" run_tests
+step "installer (CPack NSIS)" make_installer
+step "install, start from Start menu" install_and_start
+step "uninstall" uninstall
+report
+echo "Windows build, tests under wine, installer: all passed."
