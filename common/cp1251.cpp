@@ -1,18 +1,63 @@
 #include "cp1251.h"
 
+#ifdef Q_OS_WIN
+// Qt without ICU knows no code pages there; Windows itself does.
+#include <windows.h>
+
+namespace cp1251 {
+
+QByteArray encode(const QString& text) {
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    const int size =
+        WideCharToMultiByte(1251, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
+    QByteArray bytes(size, Qt::Uninitialized);
+    WideCharToMultiByte(1251, 0, wide, int(text.size()), bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+bool knownCodePage(int codePage) {
+    return codePage > 0 && IsValidCodePage(UINT(codePage));
+}
+
+QString decodeCodePage(int codePage, const QByteArray& bytes) {
+    const int size =
+        MultiByteToWideChar(UINT(codePage), 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    QString text(size, Qt::Uninitialized);
+    MultiByteToWideChar(UINT(codePage), 0, bytes.constData(), int(bytes.size()),
+                        reinterpret_cast<wchar_t*>(text.data()), size);
+    return text;
+}
+
+} // namespace cp1251
+#else
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 namespace cp1251 {
+
+namespace {
+QByteArray converterName(int codePage) {
+    return "windows-" + QByteArray::number(codePage);
+}
+} // namespace
 
 QByteArray encode(const QString& text) {
     QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
 
-QString decode(const QByteArray& bytes) {
-    QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
+bool knownCodePage(int codePage) {
+    return QStringDecoder(converterName(codePage).constData()).isValid();
+}
+
+QString decodeCodePage(int codePage, const QByteArray& bytes) {
+    QStringDecoder decoder(converterName(codePage).constData());
     return decoder.decode(bytes);
 }
 
 } // namespace cp1251
+#endif
+
+QString cp1251::decode(const QByteArray& bytes) {
+    return decodeCodePage(1251, bytes);
+}

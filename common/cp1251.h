@@ -9,4 +9,8 @@ namespace cp1251 {
 // Characters the code page cannot hold are replaced by the converter.
 QByteArray encode(const QString& text);
 QString decode(const QByteArray& bytes);
+
+// Any Windows code page by its number, as RTF names them.
+bool knownCodePage(int codePage);
+QString decodeCodePage(int codePage, const QByteArray& bytes);
 } // namespace cp1251

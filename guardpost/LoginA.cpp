@@ -5,6 +5,7 @@
 #include "apperror.h"
 #include "formstorage.h"
 #include "settingsstore.h"
+#include "userfiles.h"
 #include "views.h"
 
 #include <QGuiApplication>
@@ -23,6 +24,10 @@ const QString OkCaption = QStringLiteral("BitBtn5_Caption");
 const QString HeadingCaption = QStringLiteral("Label1_Caption");
 
 } // namespace
+
+QString TPasswordDlg::captionsFile() {
+    return writableSettingsFile(QStringLiteral("."), QStringLiteral("mirtal.ini"));
+}
 
 TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* parent)
     : QDialog(parent), userView_(userView), userStore_(userStore) {

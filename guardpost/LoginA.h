@@ -32,8 +32,9 @@ public:
     void setPassword(const QString& text);
     QString password() const;
 
-    // The captions file, relative to the current directory.
-    static QString captionsFile() { return QStringLiteral("./mirtal.ini"); }
+    // The captions file in the current directory, or the user's own copy where that folder
+    // must not be written.
+    static QString captionsFile();
 
     void setVisible(bool visible) override;
     void done(int result) override;

@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "arguments.h"
 #include "database.h"
+#include "installation.h"
 #include "recentevents.h"
 #include "settingsstore.h"
 #include "views.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Database> db;
     try {
-        db = Database::open(DatabaseConfig::load(DatabaseConfig::defaultIniPath()));
+        db = Database::open(installation::enter());
     } catch (const AppError& e) {
         // Fatal: nothing else can be shown without the database.
         reportError(e.text());

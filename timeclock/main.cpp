@@ -1,32 +1,17 @@
 #include "Otm.h"
 #include "arguments.h"
+#include "userfiles.h"
 #include "windowedprogram.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
-// client.ini lives beside the program. Where an installation put the program in a folder the
-// user cannot write (/usr/bin), the user's own copy is kept in the per-user configuration folder,
-// starting from the installation's file, so closing the clock does not fail every time.
+// client.ini lives beside the program, or in the user's own copy where the program's folder
+// must not be written (an installed /usr/bin/Client).
 QString settingsFile() {
-    const QString beside = QStringLiteral("client.ini");
-    const QFileInfo folder(QDir::currentPath());
-    const QFileInfo file(beside);
-    if (file.exists() ? file.isWritable() : folder.isWritable())
-        return beside;
-    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/mirtal/client.ini");
-    if (!QFile::exists(own)) {
-        QDir().mkpath(QFileInfo(own).path());
-        if (file.exists())
-            copySettingsForUser(beside, own);
-    }
-    return own;
+    return writableSettingsFile(QDir::currentPath(), QStringLiteral("client.ini"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "rtfreader.h"
 
 #include "MyLib.h"
+#include "cp1251.h"
 
 #include <QColor>
 #include <QStringDecoder>
@@ -393,8 +394,7 @@ private:
 
     void setCodePage(int codePage) {
         flushText();
-        QStringDecoder probe(("windows-" + QByteArray::number(codePage)).constData());
-        codePage_ = probe.isValid() ? codePage : DefaultCodePage;
+        codePage_ = cp1251::knownCodePage(codePage) ? codePage : DefaultCodePage;
     }
 
     // Stops the reading once the text would pass its limit.
@@ -431,6 +431,11 @@ private:
             bytes_.clear();
             return;
         }
+#ifdef Q_OS_WIN
+        // Windows converts code pages itself; Qt there knows none without ICU.
+        text_.append(bytesAreUtf8_ ? QString::fromUtf8(bytes_)
+                                   : cp1251::decodeCodePage(codePage_, bytes_));
+#else
         // Making a decoder costs more than most decodes: one is kept per code page.
         const int page = bytesAreUtf8_ ? 0 : codePage_;
         if (!decoder_.isValid() || decoderPage_ != page) {
@@ -441,6 +446,7 @@ private:
         }
         decoder_.resetState();
         text_.append(decoder_.decode(bytes_));
+#endif
         bytes_.clear();
     }
 
@@ -517,8 +523,10 @@ private:
     qsizetype shown_ = 0; // characters put into the document
     int runs_ = 0;
     int wordRun_ = 0;
+#ifndef Q_OS_WIN
     QStringDecoder decoder_;
     int decoderPage_ = -1;
+#endif
     bool cut_ = false;
 };
 

@@ -81,6 +81,7 @@ private slots:
         previousDir_ = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir_->path()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_->filePath("user"));
+        testenv::freshUserStore();
         const QString file = dir_->filePath("users.db");
         {
             FixtureDb fixture(file);

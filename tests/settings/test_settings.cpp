@@ -55,6 +55,7 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userDir());
+        testenv::freshUserStore();
     }
 
     void textsRoundTrip_data() {
@@ -217,7 +218,13 @@ private slots:
             store->flush();
         }
         // the store is where the test put it, not in the user's real settings
+#ifdef Q_OS_WIN
+        QVERIFY(QSettings("HKEY_CURRENT_USER\\Software\\MIRTAL\\Kelmar\\1\\post",
+                          QSettings::NativeFormat)
+                    .contains("Flags"));
+#else
         QVERIFY(QFile::exists(userDir() + "/MIRTAL.conf"));
+#endif
         auto store = openUserStore();
         QCOMPARE(store->value("mirtal\\userlogin", "normpos(1920x1080)"), QString("1,2,3,4"));
         QCOMPARE(store->value("MIRTAL\\KELMAR\\1\\Post", "FLAGS"), QString("0"));

@@ -72,6 +72,7 @@ public:
         const QString config = testenv::home().path() + QStringLiteral("/config");
         QDir(config).removeRecursively();
         QDir().mkpath(config);
+        testenv::freshUserStore();
     }
     ~Folder() { QDir::setCurrent(previous_); }
     QString path() const { return dir_.path(); }

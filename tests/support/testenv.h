@@ -39,6 +39,15 @@ inline void isolate() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, h + QStringLiteral("/config"));
 }
 
+// Empties the per-user store where the tests cannot point it elsewhere: the registry key that
+// every test program shares on Windows (elsewhere each test points Qt's store at its own folder).
+inline void freshUserStore() {
+#ifdef Q_OS_WIN
+    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\MIRTAL"), QSettings::NativeFormat)
+        .clear();
+#endif
+}
+
 } // namespace testenv
 
 #define MIRTAL_TEST_MAIN(TestClass)                                                                \

@@ -1,0 +1,159 @@
+// Where the guard post finds its installation when it is installed as a package, and where the
+// programs write their settings files when their own folder must not be written.
+#include "apperror.h"
+#include "fixturedb.h"
+#include "installation.h"
+#include "testenv.h"
+#include "userfiles.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QString errorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const AppError& e) {
+        return e.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestInstallation : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstFoundWins_data();
+    void firstFoundWins();
+    void folderNamedByTheFile_data();
+    void folderNamedByTheFile();
+    void guardPostWorksInTheInstallation();
+    void noInstallationSaysWhatToWrite();
+    void settingsFileBesideOrUsersCopy();
+
+private:
+    QString path(const QString& name) const { return temp_->filePath(name); }
+    QStringList folders() const { return {path("bin"), path("etc"), path("user")}; }
+
+    std::unique_ptr<QTemporaryDir> temp_;
+    QString previous_;
+};
+
+void TestInstallation::init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    previous_ = QDir::currentPath();
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    QVERIFY(QDir::setCurrent(path("elsewhere")));
+}
+
+void TestInstallation::cleanup() {
+    QDir::setCurrent(previous_);
+    temp_.reset();
+}
+
+void TestInstallation::firstFoundWins_data() {
+    QTest::addColumn<QStringList>("having"); // the folders that hold a postview.ini
+    QTest::addColumn<QString>("found");
+    QTest::newRow("beside the program first") << QStringList{"bin", "etc", "user"} << "bin";
+    QTest::newRow("then the system's") << QStringList{"etc", "user"} << "etc";
+    QTest::newRow("then the user's") << QStringList{"user"} << "user";
+    QTest::newRow("none") << QStringList{} << "";
+}
+
+void TestInstallation::firstFoundWins() {
+    QFETCH(QStringList, having);
+    QFETCH(QString, found);
+    for (const QString& folder : having)
+        writeFile(path(folder + "/postview.ini"), "[Database]\r\n");
+    QCOMPARE(installation::findIni(folders()),
+             found.isEmpty() ? QString() : path(found + "/postview.ini"));
+}
+
+void TestInstallation::folderNamedByTheFile_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("folder"); // relative to the temporary folder
+    QTest::newRow("no section: the file's own folder") << QByteArray("[Database]\r\n") << "etc";
+    QTest::newRow("relative to the file")
+        << QByteArray("[Installation]\r\nFolder=../site\r\n") << "site";
+    QTest::newRow("Windows separators")
+        << QByteArray("[Installation]\r\nFolder=..\\site\\a\r\n") << "site/a";
+    QTest::newRow("empty: the file's own folder")
+        << QByteArray("[Installation]\r\nFolder= \r\n") << "etc";
+}
+
+void TestInstallation::folderNamedByTheFile() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, folder);
+    writeFile(path("etc/postview.ini"), ini);
+    QCOMPARE(installation::folderOf(path("etc/postview.ini")), QDir::cleanPath(path(folder)));
+}
+
+void TestInstallation::guardPostWorksInTheInstallation() {
+    const QString site = path("site");
+    {
+        QVERIFY(QDir().mkpath(site + "/bd"));
+        FixtureDb f(site + "/bd/mirtal.mdb");
+        f.addPost(1, "Главный вход", "all");
+    }
+    writeFile(path("etc/postview.ini"), "[Installation]\r\nFolder=" + site.toUtf8() + "\r\n");
+    const DatabaseConfig config = installation::enter(folders());
+    QCOMPARE(QDir::currentPath(), site);
+    // The defaults are taken in the installation, whatever the folder the program started in.
+    const std::unique_ptr<Database> db = Database::open(config);
+    QCOMPARE(db->location(), QDir::toNativeSeparators(site + "/bd/mirtal.mdb"));
+}
+
+void TestInstallation::noInstallationSaysWhatToWrite() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows the program's folder is the installation");
+#endif
+    const QString text = errorText([&] { installation::enter(folders()); });
+    QVERIFY2(text.contains(path("etc/postview.ini")), qPrintable(text));
+    QVERIFY2(text.contains("[Installation]\nFolder="), qPrintable(text));
+    QCOMPARE(QDir::currentPath(), path("elsewhere"));
+    // A database in the current folder is still used as it is.
+    {
+        QVERIFY(QDir().mkpath("bd"));
+        FixtureDb f(path("elsewhere/bd/mirtal.mdb"));
+    }
+    QCOMPARE(errorText([&] { installation::enter(folders()); }), QString());
+}
+
+void TestInstallation::settingsFileBesideOrUsersCopy() {
+    QCOMPARE(writableSettingsFile(path("elsewhere"), "client.ini"), path("elsewhere/client.ini"));
+#ifndef Q_OS_WIN
+    // A packaged program's folder is never written, not even by root; the user's copy starts as
+    // the folder's file and is the user's to change.
+    const QString own =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mirtal/";
+    QDir(own).removeRecursively();
+    QCOMPARE(writableSettingsFile("/usr/bin", "client.ini"), own + "client.ini");
+    QVERIFY(!QFile::exists("/usr/bin/client.ini"));
+    writeFile(path("site/mirtal.ini"), "[Login]\r\n");
+    QVERIFY(QFile::setPermissions(path("site"), QFile::ReadOwner | QFile::ExeOwner));
+    const bool folderLocked = !QFileInfo(path("site")).isWritable();
+    const QString captions = writableSettingsFile(path("site"), "mirtal.ini");
+    QFile::setPermissions(path("site"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!folderLocked)
+        QSKIP("this user writes into any folder");
+    QCOMPARE(captions, own + "mirtal.ini");
+    QFile copy(captions);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("[Login]\r\n"));
+    QVERIFY(QFileInfo(captions).permissions() & QFile::WriteOwner);
+#endif
+}
+
+MIRTAL_TEST_MAIN(TestInstallation)
+#include "test_installation.moc"
