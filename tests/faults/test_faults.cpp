@@ -461,6 +461,9 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
 }
 
 void TestFaults::databaseFileDeleted() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows does not delete a file while it is open");
+#endif
     QVERIFY(g_->admit());
     CardholderPanel& p = g_->window->panel();
     QTcpSocket* s = g_->peer();

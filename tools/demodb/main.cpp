@@ -9,9 +9,12 @@
 #include <QTextStream>
 
 int main(int argc, char* argv[]) {
-    // Photos are drawn with fonts, which need a GUI platform; none has to be on screen.
+#ifndef Q_OS_WIN
+    // Photos are drawn with fonts, which need a GUI platform; none has to be on screen. Windows
+    // always has its own, and an installation there carries no other.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("mkdemodb"));
 
@@ -19,7 +22,7 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(
         QStringLiteral("Writes DIR/bd/mirtal.mdb (an SQLite database under the name the guard "
                        "post expects, or an Access file) and drawn photos in DIR/FOTO."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption outOption({QStringLiteral("o"), QStringLiteral("out")},
                                        QStringLiteral("Folder to write into (default: .)."),
                                        QStringLiteral("DIR"), QStringLiteral("."));
@@ -58,10 +61,19 @@ int main(int argc, char* argv[]) {
         QStringLiteral("TEXT"));
     parser.addOptions({outOption, cardholdersOption, photosOption, seedOption, forceOption,
                        formatOption, serverOption, fromOption, passwordOption});
-    parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // Help and errors go to the console. Qt's own handling shows them in a message box on
+    // Windows when it finds no console window, and a tool run from a script would wait for it.
+    if (!parser.parse(app.arguments())) {
+        err << "mkdemodb: " << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        out << parser.helpText();
+        return 0;
+    }
     auto number = [&](const QCommandLineOption& option, qint64 max) -> qint64 {
         bool ok = false;
         const qint64 n = parser.value(option).toLongLong(&ok);
