@@ -22,25 +22,41 @@ get_filename_component(_gccdir ${_libstdcxx} DIRECTORY)
 get_filename_component(_pthreaddir ${_pthread} DIRECTORY)
 find_program(MIRTAL_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 install(CODE "
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${MIRTAL_OBJDUMP}\")
+set(_objdump \"${MIRTAL_OBJDUMP}\")
 set(_dirs \"${_qt}/bin\" \"${_gccdir}\" \"${_pthreaddir}\")")
+# CMake's own dependency search compares the lower-cased names Windows reports with the file
+# names of this case-sensitive file system, so the imports are followed here.
 install(CODE [[
 set(_to "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-file(GLOB _modules "${_to}/*/*.dll")
-file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES "${_to}/Postview.exe" "${_to}/Client.exe" "${_to}/mirtal-sim.exe" "${_to}/mkdemodb.exe"
-    MODULES ${_modules}
-    DIRECTORIES ${_dirs}
-    PRE_INCLUDE_REGEXES "^[Qq]t6" "^lib"
-    PRE_EXCLUDE_REGEXES ".*"
-    RESOLVED_DEPENDENCIES_VAR _found
-    UNRESOLVED_DEPENDENCIES_VAR _missing)
-if(_missing)
-    message(FATAL_ERROR "DLLs not found for the installation: ${_missing}")
-endif()
-file(INSTALL ${_found} DESTINATION "${_to}")
+set(_known)
+foreach(_dir IN LISTS _dirs)
+    file(GLOB _files "${_dir}/*.dll")
+    foreach(_file IN LISTS _files)
+        get_filename_component(_name "${_file}" NAME)
+        string(TOLOWER "${_name}" _lower)
+        if(NOT DEFINED _dll_${_lower})
+            set(_dll_${_lower} "${_file}")
+        endif()
+    endforeach()
+endforeach()
+file(GLOB _queue "${_to}/*.exe" "${_to}/*/*.dll")
+set(_copied)
+while(_queue)
+    list(POP_FRONT _queue _file)
+    execute_process(COMMAND "${_objdump}" -p "${_file}" OUTPUT_VARIABLE _dump)
+    string(REGEX MATCHALL "DLL Name: [A-Za-z0-9_.+-]+" _imports "${_dump}")
+    foreach(_import IN LISTS _imports)
+        string(REPLACE "DLL Name: " "" _import "${_import}")
+        string(TOLOWER "${_import}" _lower)
+        # Only Qt's, libjpeg's and the compiler's; Windows' own are not in these folders.
+        list(FIND _copied "${_lower}" _seen)
+        if(DEFINED _dll_${_lower} AND _seen EQUAL -1)
+            list(APPEND _copied "${_lower}")
+            file(INSTALL "${_dll_${_lower}}" DESTINATION "${_to}")
+            list(APPEND _queue "${_dll_${_lower}}")
+        endif()
+    endforeach()
+endwhile()
 ]])
 
 set(CPACK_PACKAGE_NAME Mirtal)
