@@ -62,10 +62,12 @@ DatabaseConfig enter(const QStringList& folders) {
                 places << native(QDir(folder).filePath(IniName));
             throw AppError(
                 QStringLiteral("Не найдена установка: нет файла базы данных %1 в текущей папке и "
-                               "нет файла настроек %2 (первый найденный из них действует).\n\n"
-                               "Укажите папку установки (с bd/mirtal.mdb и FOTO/) в одном из "
-                               "них, например в %3:\n\n[Installation]\nFolder=/srv/mirtal")
-                    .arg(native(config.name), places.join(QStringLiteral(", ")), places.value(1)));
+                               "нет файла настроек postview.ini. Укажите папку установки (с "
+                               "bd/mirtal.mdb и FOTO/) в %2 для всех пользователей или в %3 для "
+                               "себя, например:\n\n[Installation]\nFolder=/srv/mirtal\n\n"
+                               "Файл ищется в таком порядке: %4; действует первый найденный.")
+                    .arg(native(config.name), places.value(1), places.value(2),
+                         places.join(QStringLiteral(", "))));
         }
 #endif
         return config;
