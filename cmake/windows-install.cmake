@@ -1,6 +1,8 @@
 # The Windows installation: the programs in one folder (C:\MIRTAL by default, where the
 # installation keeps bd\ and FOTO\ too) with the Qt libraries, plugins and compiler run-time
 # they load, Qt's Russian texts, and the NSIS installer with its Start-menu entries.
+# The two programs are windows, not console programs: no console window opens beside them.
+set_target_properties(Postview Client PROPERTIES WIN32_EXECUTABLE ON)
 install(TARGETS Postview Client mirtal-sim mkdemodb RUNTIME DESTINATION .)
 
 set(_qt ${QT6_INSTALL_PREFIX})
@@ -74,7 +76,8 @@ set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
 
-# The Russian entry names need a Unicode installer: CMake's own NSIS script with that said first.
+# A 64-bit installer for 64-bit programs, and a Unicode one for the Russian entry names: CMake's
+# own NSIS script with that said first.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in _template)
 string(SUBSTRING "${_template}" 0 3 _head)
 string(HEX "${_head}" _head)
@@ -82,7 +85,7 @@ if(_head STREQUAL "efbbbf") # a UTF-8 byte order mark stays first
     string(SUBSTRING "${_template}" 0 3 _bom)
     string(SUBSTRING "${_template}" 3 -1 _template)
 endif()
-file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${_bom}Unicode true\n${_template}")
+file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${_bom}Target amd64-unicode\n${_template}")
 set(CPACK_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis ${CMAKE_MODULE_PATH})
 
 include(CPack)

@@ -160,7 +160,7 @@ make_installer() {
 wait_window() {
     local _
     for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+        xdotool search --name "$1" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
     echo "no window \"$1\" appeared" >&2
