@@ -52,7 +52,7 @@ QByteArray timeText(int second) {
         .toLatin1();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+[[maybe_unused]] void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);

@@ -13,7 +13,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace guardsite;
 
@@ -87,10 +89,16 @@ void TestHostilePhoto::hostileInput() {
     QFETCH(QByteArray, memo);
     QFETCH(QString, error);
 
+#ifdef Q_OS_WIN
+    if (foto == "fifo.jpg" || foto == "zero.jpg" || foto.startsWith("/dev/"))
+        QSKIP("pipes and devices in the photo folder are a POSIX matter");
+#endif
     GuardWindow g;
+#ifndef Q_OS_WIN
     QCOMPARE(mkfifo("FOTO/fifo.jpg", 0600), 0);
-    writeJpeg("outside.jpg", Qt::green, QSize(64, 64));
     QVERIFY(QFile::link("/dev/zero", "FOTO/zero.jpg"));
+#endif
+    writeJpeg("outside.jpg", Qt::green, QSize(64, 64));
     {
         QFile huge("FOTO/huge.jpg");
         QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 30)); // sparse

@@ -130,12 +130,7 @@ void TestServerLink::peerEnding() {
     QVERIFY(peer);
     QTRY_VERIFY(link.isConnected());
     if (reset) {
-        // RST instead of FIN.
-        const linger hard{1, 0};
-        QCOMPARE(
-            ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard),
-            0);
-        peer->abort();
+        peerkit::resetConnection(peer); // RST instead of FIN
     } else {
         peer->disconnectFromHost();
     }
