@@ -83,7 +83,7 @@ void TestPhotoPanel::typedFolder_data() {
     QTest::newRow("Enter") << Ending::Enter << "FOTO\\x\\";
     QTest::newRow("leaving the editor") << Ending::Leave << "FOTO\\x\\";
     QTest::newRow("pasting over it") << Ending::Paste << "D:\\Фото\\";
-    QTest::newRow("the chooser") << Ending::Choose << "/chosen\\";
+    QTest::newRow("the chooser") << Ending::Choose << QDir::toNativeSeparators("/chosen") + "\\";
 }
 
 void TestPhotoPanel::typedFolder() {
