@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "peerkit.h"
 #include "serverlink.h"
+#include "testenv.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -130,6 +131,8 @@ void TestServerLink::peerEnding() {
     QVERIFY(peer);
     QTRY_VERIFY(link.isConnected());
     if (reset) {
+        if (testenv::underWine())
+            QSKIP("wine does not pass a peer's reset on to the program");
         peerkit::resetConnection(peer); // RST instead of FIN
     } else {
         peer->disconnectFromHost();

@@ -17,13 +17,21 @@ inline QTemporaryDir& home() {
     return dir;
 }
 
+// Windows programs under wine, which differs from Windows in a few places the tests reach.
+inline bool underWine() {
+#ifdef Q_OS_WIN
+    return QLibrary::resolve(QStringLiteral("ntdll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 inline void isolate() {
 #ifdef Q_OS_WIN
     // There the per-user store is the registry, which no test may point elsewhere: the tests
     // run only under wine, in a prefix of their own (scripts/windows.sh), or where the user
     // says the registry is a throwaway one.
-    if (!QLibrary::resolve(QStringLiteral("ntdll"), "wine_get_version") &&
-        !qEnvironmentVariableIsSet("MIRTAL_TEST_THROWAWAY_REGISTRY"))
+    if (!underWine() && !qEnvironmentVariableIsSet("MIRTAL_TEST_THROWAWAY_REGISTRY"))
         qFatal("The tests write HKEY_CURRENT_USER\\Software\\MIRTAL; run them under wine "
                "(scripts/windows.sh) or set MIRTAL_TEST_THROWAWAY_REGISTRY=1");
 #endif

@@ -321,6 +321,8 @@ void TestOtm::resetAfterRequest() {
     QTcpSocket* peer = acceptPeer();
     QVERIFY(peer);
     QVERIFY(request(peer).endsWith('#'));
+    if (testenv::underWine())
+        QSKIP("wine does not pass a peer's reset on to the program");
     peerkit::resetConnection(peer);
     // Long before the reply timeout.
     QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 3000);
@@ -556,7 +558,9 @@ void TestOtm::userCopyOfReadOnlySettingsIsWritable() {
     const QString own = dir_->filePath(QStringLiteral("own.ini"));
     QVERIFY(copySettingsForUser(iniPath(), own));
     QVERIFY(QFile::permissions(own).testFlag(QFileDevice::WriteOwner));
+#ifndef Q_OS_WIN // there Qt reads the others' rights off the owner's without the access list
     QVERIFY(!QFile::permissions(own).testFlag(QFileDevice::WriteOther));
+#endif
     QFile f(own);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("RxSpinEdit1_Value=12"));
