@@ -90,7 +90,7 @@ void TestHostilePhoto::hostileInput() {
     QFETCH(QString, error);
 
 #ifdef Q_OS_WIN
-    if (foto == "fifo.jpg" || foto == "zero.jpg" || foto.startsWith("/dev/"))
+    if (foto == "fifo.jpg" || foto == "zero.jpg" || foto.contains("dev/"))
         QSKIP("pipes and devices in the photo folder are a POSIX matter");
 #endif
     GuardWindow g;
@@ -143,7 +143,10 @@ void TestHostilePhoto::hostileInput() {
         QVERIFY(!p.picture()->hasImage());
         QTest::qWait(20); // a few ticks after each record
     }
-    QCOMPARE(g.errors, error.isEmpty() ? QStringList() : QStringList(cards.size(), error));
+    // The texts name the file in the platform's separators; the reasons hold no "/".
+    QCOMPARE(g.errors, error.isEmpty()
+                           ? QStringList()
+                           : QStringList(cards.size(), QDir::toNativeSeparators(error)));
     if (foto.isEmpty()) {
         QVERIFY(p.findChild<QTextEdit*>("Mem1")->toPlainText().endsWith(rtf::cutMark()));
         p.findChild<QTextEdit*>("Mem1")->document()->setTextWidth(

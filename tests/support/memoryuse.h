@@ -4,6 +4,14 @@
 #include <QByteArray>
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h> // before windows.h, which the tests' peer helpers also include
+
+#include <windows.h>
+
+#include <psapi.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define MIRTAL_TEST_ASAN 1
 #elif defined(__has_feature)
@@ -34,15 +42,20 @@ inline qint64 statusBytes(const char* field) {
 inline qint64 memoryInUse() {
 #ifdef MIRTAL_TEST_ASAN
     return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(Q_OS_WIN)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return qint64(counters.WorkingSetSize);
 #else
     return statusBytes("VmRSS:");
 #endif
 }
 
 // The most memoryInUse() has been since resetPeakMemory(), also for a moment inside a handler.
-// Under the address sanitizer only what is in use now.
+// Under the address sanitizer and on Windows only what is in use now.
 inline void resetPeakMemory() {
-#ifndef MIRTAL_TEST_ASAN
+#if !defined(MIRTAL_TEST_ASAN) && !defined(Q_OS_WIN)
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
@@ -50,7 +63,7 @@ inline void resetPeakMemory() {
 }
 
 inline qint64 peakMemory() {
-#ifdef MIRTAL_TEST_ASAN
+#if defined(MIRTAL_TEST_ASAN) || defined(Q_OS_WIN) // Windows keeps no peak that can be reset
     return memoryInUse();
 #else
     return statusBytes("VmHWM:");
