@@ -127,15 +127,17 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
         QTcpSocket* s = g_->acceptPeer(3000);
         QVERIFY2(s, qPrintable(QString("cycle %1").arg(kind)));
         QTest::qWait(kind);
-        if (kind == 1)
+        // Wine does not pass a peer's reset on to the program: an orderly close stands in.
+        const bool reset = kind == 1 && !testenv::underWine();
+        if (reset)
             resetConnection(s);
         else if (kind == 2)
             s->write(half);
         else if (kind == 3)
             s->write(whole + '#');
-        if (kind != 1)
+        if (!reset)
             s->disconnectFromHost();
-        QTRY_COMPARE(link.statusText(), kind == 1 ? NotFound : Closed);
+        QTRY_COMPARE(link.statusText(), reset ? NotFound : Closed);
         QVERIFY(!link.isConnected());
         QVERIFY(link.reconnectArmed());
     }
@@ -180,6 +182,8 @@ void TestFaults::resetThenReconnect_data() {
 }
 
 void TestFaults::resetThenReconnect() {
+    if (testenv::underWine())
+        QSKIP("wine does not pass a peer's reset on to the program");
     QFETCH(bool, serverDown);
     QVERIFY(g_->admit());
     ServerLink& link = g_->window->link();

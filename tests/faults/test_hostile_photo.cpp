@@ -169,7 +169,7 @@ void TestHostilePhoto::hostileInput() {
           (memoryPeak - memoryBefore) / 1024);
     // Far above what it takes; a frozen window takes seconds. A 50 MB field spends most of
     // the gap in the database, not in the notes.
-#ifdef MIRTAL_TEST_ASAN
+#if defined(MIRTAL_TEST_ASAN) || defined(Q_OS_WIN) // the sanitizer, or wine, runs slower
     constexpr qint64 frozen = 4000;
 #else
     constexpr qint64 frozen = 1500;
