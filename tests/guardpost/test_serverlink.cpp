@@ -1,7 +1,7 @@
 #include "apperror.h"
 #include "peerkit.h"
 #include "serverlink.h"
-#include "testenv.h"
+#include "underwine.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -124,7 +124,7 @@ void TestStoredPlaces::guardPostSettings() {
         window.setScreenInfo({1280, 1024, 96});
         window.show();
         QTRY_VERIFY(window.activationMark() != 0);
-        window.menus().item(QStringLiteral("N6"))->trigger();
+        window.modes().menus().item(QStringLiteral("N6"))->trigger();
         window.panel().setPhotoFolder(QStringLiteral("D:\\Фото"));
         window.toggleMode(); // closing from compact mode writes both placements
         QVERIFY(window.close());

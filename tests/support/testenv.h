@@ -4,26 +4,18 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLibrary>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "underwine.h"
 
 namespace testenv {
 
 inline QTemporaryDir& home() {
     static QTemporaryDir dir;
     return dir;
-}
-
-// Windows programs under wine, which differs from Windows in a few places the tests reach.
-inline bool underWine() {
-#ifdef Q_OS_WIN
-    return QLibrary::resolve(QStringLiteral("ntdll"), "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
 }
 
 inline void isolate() {
