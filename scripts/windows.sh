@@ -110,9 +110,14 @@ fi
 
 work=$(mktemp -d)
 cleanup() {
-    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+    local rc=$?
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true # its registry files are written on the way out
+    fi
     stop_started
-    rm -rf "$work"
+    rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+    exit $rc
 }
 trap cleanup EXIT
 
