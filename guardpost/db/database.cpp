@@ -5,6 +5,9 @@
 #include "fileaccess.h"
 #ifdef POSTVIEW_HAVE_JET
 #include "jetengine.h"
+#else
+// Built without libmdb (Windows): no Access engine, the pointer to one stays empty.
+class JetEngine {};
 #endif
 
 #include <QCoreApplication>
