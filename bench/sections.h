@@ -19,7 +19,7 @@ struct Settings {
     int startups = 10;         // program starts timed
     int clockRequests = 300;   // time-clock registrations
     int posts = 50;            // guard posts of the large site
-    int siteRate = 400;        // records a second the large site's server writes
+    int siteRate = 500;        // records a second the large site's server writes
     int siteSeconds = 30;      // length of the large site's run
     bool quick = false;        // fewer repetitions everywhere
 };
