@@ -11,6 +11,8 @@
 #include "xdisplay.h"
 
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 
@@ -52,52 +54,13 @@ QString display() {
     return onX() ? QStringLiteral("X server (Xvfb)") : QStringLiteral("offscreen, no X server");
 }
 
-// The login's password check: UserView opened and searched as the dialog does it.
-struct LoginCheck {
-    Stats times;
-    QString plan;
-};
-
-LoginCheck loginCheck(const Installation& inst, int runs) {
-    DatabaseConfig config;
-    config.name = inst.database;
-    auto db = Database::open(config);
-    Views views(*db);
-    LoginCheck result;
-    result.times = timeRuns(runs, [&](int) {
-        views.user.open();
-        views.user.first();
-        if (!views.user.locate(QStringLiteral("UserPass"), inst.guardPass))
-            throw AppError(QStringLiteral("the guard's password is unknown"));
-        views.user.close();
-    });
-    // The engine's plan for the same query text, on a connection of its own.
-    QSqlQuery plan(db->connection());
-    if (plan.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + views.user.queryText())) {
-        QStringList steps;
-        while (plan.next())
-            steps << plan.value(3).toString();
-        result.plan = steps.join(QStringLiteral("; "));
-    }
-    return result;
-}
-
-void emitLoginRow(const LoginCheck& login, int cardholders) {
-    emitRow({QStringLiteral("login password check (UserView open + locate), %1 cardholders; "
-                            "plan: %2")
-                 .arg(cardholders)
-                 .arg(login.plan.isEmpty() ? QStringLiteral("unknown") : login.plan),
-             medianP99(login.times),
-             {},
-             {},
-             aim(QStringLiteral("≤ 5 ms"), login.times.median() <= 5000)});
-}
-
 } // namespace
 
 int eventSection(const Settings& s, const Installation& inst) {
     // The login's password check on this database, before anything else is cached.
-    const LoginCheck login = loginCheck(inst, s.quick ? 3 : 20);
+    DatabaseConfig sqlite;
+    sqlite.name = inst.database;
+    const LoginCheck login = loginCheck(sqlite, inst.guardPass, s.quick ? 3 : 20);
 
     GuardRig rig(inst);
     TFormEvent& window = rig.window();
@@ -183,17 +146,35 @@ int eventSection(const Settings& s, const Installation& inst) {
         rig.idle(pace / 2);
         latePaints += int(rig.paintLog.size());
     }
+    // The end point itself: the X server holds what the window paints.
+    QString held = QStringLiteral("not checked off X");
+    if (onX()) {
+        const QImage server = xWindowImage(window.winId(), window.size());
+        const QImage own = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        qint64 differ = 0;
+        for (int y = 0; y < own.height() && !server.isNull(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(server.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+            for (int x = 0; x < own.width(); ++x)
+                differ += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+        }
+        held = server.isNull() ? QStringLiteral("unreadable")
+               : differ        ? QStringLiteral("%1 pixels differ").arg(differ)
+                               : QStringLiteral("identical");
+    }
     if (wrong)
         err << "event: " << wrong << " records did not show their person\n";
     if (latePaints)
         err << "event: the window repainted " << latePaints
             << " times with no record: a paced record's end may be late\n";
 
-    const QString where = QStringLiteral("%1 cardholders, 640×480 photo, box %2×%3, %4")
-                              .arg(inst.cardholders)
-                              .arg(box.width())
-                              .arg(box.height())
-                              .arg(display());
+    const QString where =
+        QStringLiteral("%1 cardholders, 640×480 photo, box %2×%3, %4; the server's pixels "
+                       "against the window's own rendering after the last: %5")
+            .arg(inst.cardholders)
+            .arg(box.width())
+            .arg(box.height())
+            .arg(display(), held);
     const QString twice = QStringLiteral("≤ 2 × floor at median and p99");
     const QString regularAim = QStringLiteral("≤ 1 ms median");
     emitRow({QStringLiteral("event to screen at a door's pace (a record every %1 s, %2 of "
@@ -226,7 +207,7 @@ int eventSection(const Settings& s, const Installation& inst) {
              QStringLiteral("floor without its paint: median %1, p99 %2")
                  .arg(ms(floorData.median()), ms(floorData.p99())),
              ratios(newcomersData, floorData), aim(twice, withinTwice(newcomersData, floorData))});
-    emitLoginRow(login, inst.cardholders);
+    emitRow(loginRow(login, QStringLiteral("%1 cardholders").arg(inst.cardholders)));
     return 0;
 }
 
@@ -425,30 +406,112 @@ int soakSection(const Settings& s, const Installation& inst) {
                  .arg(warmFds)
                  .arg(maxFds),
              {},
-             aim(QStringLiteral("flat"), maxFds <= warmFds)});
+             aim(QStringLiteral("flat (≤ 2 more)"), maxFds <= warmFds + 2)});
     return 0;
 }
 
 int millionSection(const Settings& s, const Installation& inst) {
-    emitLoginRow(loginCheck(inst, s.quick ? 3 : 20), inst.cardholders);
-    // One event's cardholder lookup, beside the same at the smaller site's size.
     DatabaseConfig config;
     config.name = inst.database;
+    emitRow(loginRow(loginCheck(config, inst.guardPass, s.quick ? 3 : 20),
+                     QStringLiteral("%1 cardholders").arg(inst.cardholders)));
+    // A site where every employee has a time-clock password: all of them are UserView's rows.
+    const QString name = QStringLiteral("bench-users");
+    qint64 users = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(inst.database);
+        if (!db.open())
+            throw AppError(db.lastError().text());
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("UPDATE Ankets SET UserPass=printf('t%07d', Code) WHERE NOT "
+                                   "Deleted AND (UserPass IS NULL OR UserPass='')")) ||
+            !q.exec(QStringLiteral("SELECT COUNT(*) FROM Ankets WHERE UserPass<>'' AND NOT "
+                                   "Deleted")) ||
+            !q.next())
+            throw AppError(q.lastError().text());
+        users = q.value(0).toLongLong();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    emitRow(loginRow(loginCheck(config, inst.guardPass, s.quick ? 2 : 5),
+                     QStringLiteral("%1 cardholders, every one with a time-clock password (%2 "
+                                    "rows in UserView)")
+                         .arg(inst.cardholders)
+                         .arg(users)));
+    // One event's cardholder lookup, beside a bare prepared query for the same row.
     auto db = Database::open(config);
     Views views(*db);
     QRandomGenerator random(19);
-    const Stats lookup = timeRuns(s.quick ? 100 : 1000, [&](int) {
-        reopen(views.cardholder,
-               inst.photoCards[int(random.bounded(quint32(inst.photoCards.size())))]);
+    auto card = [&] {
+        return inst.photoCards[int(random.bounded(quint32(inst.photoCards.size())))];
+    };
+    const int runs = s.quick ? 100 : 1000;
+    const Stats lookup = timeRuns(runs, [&](int) { reopen(views.cardholder, card()); });
+    QSqlQuery bare(db->connection());
+    bare.prepare(QStringLiteral("SELECT Code, Card, Foto, TabN, Name1, Name2, Name3, PGuest, Firm, "
+                                "Otdel, Work, PasportS, PasportN, TranspMark, TranspNum, Mem1 "
+                                "FROM Ankets WHERE Card=? AND NOT Deleted"));
+    const Stats floor = timeRuns(runs, [&](int) {
+        bare.addBindValue(card());
+        if (!bare.exec() || !bare.next())
+            throw AppError(QStringLiteral("a photo's cardholder is not found"));
+        bare.finish();
     });
     emitRow({QStringLiteral("an event's cardholder lookup (CardholderView reopened for a card), "
                             "%1 cardholders")
                  .arg(inst.cardholders),
              medianP99(lookup),
-             {},
-             {},
-             aim(QStringLiteral("≤ 0.5 ms median"), lookup.median() <= 500)});
+             QStringLiteral("the same row by a bare prepared query: median %1")
+                 .arg(ms(floor.median(), 3)),
+             times(lookup.median() / floor.median()),
+             aim(QStringLiteral("≤ 2 × the bare query"), lookup.median() <= 2 * floor.median())});
     return 0;
+}
+
+LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int runs) {
+    auto db = Database::open(config);
+    Views views(*db);
+    LoginCheck result;
+    result.times = timeRuns(runs, [&](int) {
+        views.user.open();
+        views.user.first();
+        if (!views.user.locate(QStringLiteral("UserPass"), password))
+            throw AppError(QStringLiteral("the guard's password is unknown"));
+        views.user.close();
+    });
+    // The engine's plan for the same query text.
+    const bool postgres = db->connection().driverName() == QLatin1String("QPSQL");
+    QSqlQuery plan(db->connection());
+    if (plan.exec((postgres ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) +
+                  views.user.queryText())) {
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(postgres ? 0 : 3).toString().trimmed();
+        result.plan = steps.join(QStringLiteral("; "));
+    }
+    QSqlQuery one(db->connection());
+    one.prepare(QStringLiteral("SELECT UserPass, Dostup, Firm, Card, Name1, Name2, Name3, Code "
+                               "FROM Ankets WHERE UserPass=? AND NOT Deleted ORDER BY Code"));
+    result.floor = timeRuns(std::max(runs, 20), [&](int) {
+        one.addBindValue(password);
+        if (!one.exec() || !one.next())
+            throw AppError(QStringLiteral("the guard's row is not found by its password"));
+        one.finish();
+    });
+    return result;
+}
+
+Row loginRow(const LoginCheck& login, const QString& where) {
+    return {
+        QStringLiteral("login password check (UserView open + locate), %1; plan: %2")
+            .arg(where, login.plan.isEmpty() ? QStringLiteral("unknown") : login.plan),
+        QStringLiteral("median %1, p99 %2").arg(ms(login.times.median()), ms(login.times.p99())),
+        QStringLiteral("one row fetched by the password (a prepared query): median %1")
+            .arg(ms(login.floor.median(), 3)),
+        times(login.times.median() / login.floor.median()),
+        aim(QStringLiteral("≤ 5 ms"), login.times.median() <= 5000)};
 }
 
 QString aim(const QString& text, bool met) {

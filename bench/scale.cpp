@@ -185,6 +185,17 @@ void copyToPostgres(const QString& file, quint16 serverPort) {
     QSqlDatabase::removeDatabase(target);
 }
 
+// How the posts reach the site's database.
+DatabaseConfig siteConfig() {
+    DatabaseConfig config;
+    config.driver = QStringLiteral("postgres");
+    config.name = SiteDatabase;
+    config.host = qEnvironmentVariable("MIRTAL_TEST_PG_HOST");
+    config.port = qEnvironmentVariableIntValue("MIRTAL_TEST_PG_PORT");
+    config.user = qEnvironmentVariable("MIRTAL_TEST_PG_USER");
+    return config;
+}
+
 qint64 serverTransactions() {
     const QString name = QUuid::createUuid().toString();
     qint64 count = 0;
@@ -260,6 +271,8 @@ QList<Row> ScaleRun::run() {
         err << "scale: copying the site into PostgreSQL ...\n";
         err.flush();
         copyToPostgres(inst.database, port);
+        const Row login = loginRow(loginCheck(siteConfig(), inst.guardPass, s.quick ? 3 : 20),
+                                   QStringLiteral("PostgreSQL, %1 cardholders").arg(Cardholders));
 
         // The witness: the simulator's first connection, so each record is written to it first.
         QTcpSocket witness;
@@ -373,7 +386,7 @@ QList<Row> ScaleRun::run() {
                 .arg(s.siteRate)
                 .arg(Cardholders)
                 .arg(s.quick ? 6 : s.siteSeconds);
-        QList<Row> rows;
+        QList<Row> rows{login};
         rows << Row{QStringLiteral("large site: %1; record written → its post's panel repainted, "
                                    "across all posts")
                         .arg(setting),
@@ -420,13 +433,7 @@ int postChild(const Settings&, const QStringList& arguments) {
         throw AppError(QStringLiteral("post: word, password, seconds, folder"));
     const int seconds = arguments[2].toInt();
     QDir::setCurrent(arguments[3]);
-    DatabaseConfig config;
-    config.driver = QStringLiteral("postgres");
-    config.name = SiteDatabase;
-    config.host = qEnvironmentVariable("MIRTAL_TEST_PG_HOST");
-    config.port = qEnvironmentVariableIntValue("MIRTAL_TEST_PG_PORT");
-    config.user = qEnvironmentVariable("MIRTAL_TEST_PG_USER");
-    auto db = Database::open(config);
+    auto db = Database::open(siteConfig());
     Views views(*db);
     auto store = openUserStore();
     TFormEvent window(views, *store, {arguments[0], arguments[1]});

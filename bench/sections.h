@@ -4,6 +4,8 @@
 
 #include "harness.h"
 
+#include "database.h"
+
 #include <QSize>
 
 namespace bench {
@@ -42,6 +44,16 @@ int bareBoxChild(int argc, char** argv);
 // The display box of the full-mode picture in the window's default size, as the panel asks the
 // photo loader for it.
 QSize displayBox();
+
+// The login's password check: UserView opened and searched as the dialog does it, the
+// engine's plan for its query, and the floor: the one row it needs, fetched by the password.
+struct LoginCheck {
+    Stats times;
+    Stats floor;
+    QString plan;
+};
+LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int runs);
+Row loginRow(const LoginCheck& login, const QString& where);
 
 // Aims: the aim's text with whether this run met it.
 QString aim(const QString& text, bool met);

@@ -77,18 +77,21 @@ void xRoundTrip() {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-QRgb xPixel(quint64 winId, int x, int y) {
+QImage xWindowImage(quint64 winId, QSize size) {
     xcb_connection_t* c = qtConnection();
     if (!c)
-        return 0;
-    const auto image =
-        reply(xcb_get_image_reply(c,
-                                  xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(winId),
-                                                int16_t(x), int16_t(y), 1, 1, ~0u),
-                                  nullptr));
-    if (!image || xcb_get_image_data_length(image.get()) < 4)
-        return 0;
-    return *reinterpret_cast<const quint32*>(xcb_get_image_data(image.get())) | 0xff000000;
+        return {};
+    const auto image = reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(winId), 0, 0,
+                                          uint16_t(size.width()), uint16_t(size.height()), ~0u),
+                            nullptr));
+    if (!image || image->depth != 24 ||
+        xcb_get_image_data_length(image.get()) != size.width() * size.height() * 4)
+        return {};
+    QImage result(size, QImage::Format_RGB32);
+    std::memcpy(result.bits(), xcb_get_image_data(image.get()), size_t(result.sizeInBytes()));
+    return result;
 }
 
 qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,

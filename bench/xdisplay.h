@@ -2,6 +2,7 @@
 // having called paint. Also a probe from outside a program, for start-ups of the real binaries.
 #pragma once
 
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QRgb>
 #include <QString>
@@ -16,8 +17,8 @@ bool onX();
 // window contents put by the last repaint included. Does nothing off X.
 void xRoundTrip();
 
-// The pixel at (x, y) of the window of `widgetWinId` as the X server holds it; 0 off X.
-QRgb xPixel(quint64 winId, int x, int y);
+// The window's contents as the X server holds them; null off X.
+QImage xWindowImage(quint64 winId, QSize size);
 
 // Starts `program` with `arguments` in `folder` and returns the nanoseconds from just before
 // the start to the moment the X server holds a pixel of `colour` in a top-level window
