@@ -378,12 +378,15 @@ QList<Row> ScaleRun::run() {
             return m;
         };
         const Stats siteMemory = memory(site), aloneMemory = memory(alone);
+        // What the simulator managed, which on a busy machine is less than it was asked for.
+        const double recordsPerSecond = double(site.expected) / double(s.quick ? 6 : s.siteSeconds);
         const QString setting =
             QStringLiteral("%1 guard posts (offscreen, a process each, 2 checkpoints each) + one "
-                           "mirtal-sim writing %2 records a second to every post + one "
-                           "PostgreSQL server, %3 cardholders, %4 s")
+                           "mirtal-sim asked for %2 records a second (it wrote %3 a second to "
+                           "every post) + one PostgreSQL server, %4 cardholders, %5 s")
                 .arg(posts)
                 .arg(s.siteRate)
+                .arg(recordsPerSecond, 0, 'f', 0)
                 .arg(Cardholders)
                 .arg(s.quick ? 6 : s.siteSeconds);
         QList<Row> rows{login};
@@ -398,7 +401,6 @@ QList<Row> ScaleRun::run() {
                     times(site.latency.p99() / alone.latency.p99()),
                     aim(QStringLiteral("p99 ≤ 2 × one post alone"),
                         site.latency.p99() <= 2 * alone.latency.p99())};
-        const double recordsPerSecond = double(site.expected) / double(s.quick ? 6 : s.siteSeconds);
         rows << Row{QStringLiteral("large site: the PostgreSQL server's queries (transactions) a "
                                    "second; records written for the posts, and shown (a record "
                                    "replaced by the post's next before a repaint is not shown)"),
