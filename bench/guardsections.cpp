@@ -216,11 +216,15 @@ int memorySection(const Settings& s, const Installation& inst) {
     qint64 expected = rig.handled();
     QRandomGenerator random(17);
     int second = 0;
+    PhotoPicture* picture = rig.window().panel().picture();
+    int largeShown = 0;
     auto show = [&](const QString& card) {
         const int device = inst.devices[int(random.bounded(quint32(inst.devices.size())))];
         rig.send(eventRecord(device, card, "Ok", ++second) + '#');
         if (!rig.waitHandledAndPainted(++expected))
             throw AppError(QStringLiteral("no repaint for %1").arg(card));
+        if (inst.largePhotoCards.contains(card) && picture->hasImage())
+            ++largeShown;
     };
     // The cache filled with ordinary photos, then with large ones, then both again.
     const int ordinary = s.quick ? 40 : 100;
@@ -232,10 +236,12 @@ int memorySection(const Settings& s, const Installation& inst) {
     }
     emitRow({QStringLiteral("peak memory (VmHWM) of the guard post, %1 cardholders, after the "
                             "photo cache filled with %2 photos of 640×480 and %3 of 24 MP "
-                            "(6000×4000 JPEG), twice; %4")
+                            "(6000×4000 JPEG), twice (%4 of %5 large ones shown); %6")
                  .arg(inst.cardholders)
                  .arg(ordinary)
                  .arg(inst.largePhotoCards.size())
+                 .arg(largeShown)
+                 .arg(2 * inst.largePhotoCards.size())
                  .arg(display()),
              QStringLiteral("%1 MB").arg(vmHwmMb(), 0, 'f', 1),
              QStringLiteral("resident now %1 MB").arg(vmRssMb(), 0, 'f', 1),
