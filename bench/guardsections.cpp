@@ -50,6 +50,11 @@ bool withinTwice(const Stats& measured, const Stats& floor) {
     return measured.median() <= 2 * floor.median() && measured.p99() <= 2 * floor.p99();
 }
 
+// The least the photo loader's cache of 32 needs: each photo held at the size it is shown at.
+double photoCacheMb(QSize box) {
+    return 32.0 * box.width() * box.height() * 4 / (1024.0 * 1024.0);
+}
+
 QString display() {
     return onX() ? QStringLiteral("X server (Xvfb)") : QStringLiteral("offscreen, no X server");
 }
@@ -217,6 +222,10 @@ int memorySection(const Settings& s, const Installation& inst) {
     QRandomGenerator random(17);
     int second = 0;
     PhotoPicture* picture = rig.window().panel().picture();
+    // The floor: the window up and admitted, plus the photo cache's least.
+    const double started = vmHwmMb();
+    const QSize box = picture->size() * picture->devicePixelRatioF();
+    const double photos = photoCacheMb(box);
     int largeShown = 0;
     auto show = [&](const QString& card) {
         const int device = inst.devices[int(random.bounded(quint32(inst.devices.size())))];
@@ -244,8 +253,14 @@ int memorySection(const Settings& s, const Installation& inst) {
                  .arg(2 * inst.largePhotoCards.size())
                  .arg(display()),
              QStringLiteral("%1 MB").arg(vmHwmMb(), 0, 'f', 1),
-             QStringLiteral("resident now %1 MB").arg(vmRssMb(), 0, 'f', 1),
-             {},
+             QStringLiteral("floor %1 MB = the admitted window before any record %2 MB + 32 "
+                            "photos at the shown %3×%4 %5 MB")
+                 .arg(started + photos, 0, 'f', 1)
+                 .arg(started, 0, 'f', 1)
+                 .arg(box.width())
+                 .arg(box.height())
+                 .arg(photos, 0, 'f', 1),
+             times(vmHwmMb() / (started + photos)),
              aim(QStringLiteral("< 100 MB"), vmHwmMb() < 100)});
     return 0;
 }
@@ -271,6 +286,7 @@ int burstSection(const Settings& s, const Installation& inst) {
     }
     const double rssBefore = vmRssMb();
     const double hwmBefore = vmHwmMb();
+    const double photos = photoCacheMb(box);
     const qint64 before = rig.handled();
     const int write = rig.send(chunk);
     const qint64 painted = rig.waitHandledAndPainted(before + s.burst, 600000);
@@ -330,11 +346,13 @@ int burstSection(const Settings& s, const Installation& inst) {
                             "burst")
                  .arg(inst.cardholders),
              QStringLiteral("%1 MB").arg(hwm, 0, 'f', 1),
-             QStringLiteral("before the burst: peak %1 MB, resident %2 MB")
+             QStringLiteral("floor %1 MB = before the burst (peak %2 MB, resident %3 MB) + 32 "
+                            "photos at the shown size %4 MB")
+                 .arg(hwmBefore + photos, 0, 'f', 1)
                  .arg(hwmBefore, 0, 'f', 1)
-                 .arg(rssBefore, 0, 'f', 1),
-             {},
-             aim(QStringLiteral("< 100 MB"), hwm < 100)});
+                 .arg(rssBefore, 0, 'f', 1)
+                 .arg(photos, 0, 'f', 1),
+             times(hwm / (hwmBefore + photos)), aim(QStringLiteral("< 100 MB"), hwm < 100)});
     return 0;
 }
 
