@@ -19,6 +19,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,12 +114,16 @@ struct Parent {
     Stats timeStarts(const QString& program, const QStringList& arguments, const QString& folder,
                      const QString& caption, int runs) {
         Stats s;
-        for (int i = 0; i < runs; ++i) {
+        int failed = 0;
+        while (s.count() < runs) {
             const qint64 ns = timeToFirstPixels(
                 program, arguments, folder, childEnvironment(home, true), caption, qRgb(0, 32, 0));
-            if (!ns)
+            if (ns)
+                s.add(double(ns) / 1000.0);
+            else if (++failed > 3)
                 throw AppError(QStringLiteral("%1 showed no \"%2\"").arg(program, caption));
-            s.add(double(ns) / 1000.0);
+            else
+                err << "start-up: no \"" << caption << "\" seen; started again\n";
         }
         return s;
     }
@@ -257,6 +262,9 @@ Installation build(const QString& folder, int cardholders, int photos, int large
 } // namespace
 
 int main(int argc, char** argv) {
+    // A peer that went away (the X server's side of a probe, a guard post) is an error to
+    // handle, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
     previousHandler = qInstallMessageHandler(quietMessages);
     if (argc >= 2 && std::strcmp(argv[1], "--feeder") == 0)
         return feederMain();
