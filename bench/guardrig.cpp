@@ -10,6 +10,7 @@
 #include "serverlink.h"
 #include "settingsstore.h"
 #include "views.h"
+#include "windowedprogram.h"
 #include "xdisplay.h"
 
 #include <QDir>
@@ -82,6 +83,8 @@ qint64 Feeder::sentAt(int write) {
 }
 
 GuardRig::GuardRig(const Installation& inst) {
+    // As guardpost/main.cpp starts: Qt's Russian texts, the boxes' caption, the message boxes.
+    startWindowedProgram(app(), QStringLiteral("Пост охраны"));
     // The guard post takes its photo folder ("FOTO\") relative to the current directory.
     QDir::setCurrent(inst.folder);
     setServerPort(inst.database, feeder_.port());

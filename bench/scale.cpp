@@ -14,6 +14,7 @@
 #include "serverlink.h"
 #include "settingsstore.h"
 #include "views.h"
+#include "windowedprogram.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -435,6 +436,7 @@ int postChild(const Settings&, const QStringList& arguments) {
         throw AppError(QStringLiteral("post: word, password, seconds, folder"));
     const int seconds = arguments[2].toInt();
     QDir::setCurrent(arguments[3]);
+    startWindowedProgram(app(), QStringLiteral("Пост охраны"));
     auto db = Database::open(siteConfig());
     Views views(*db);
     auto store = openUserStore();

@@ -6,6 +6,7 @@
 #include "colours.h"
 #include "protocol.h"
 #include "sections.h"
+#include "windowedprogram.h"
 #include "xdisplay.h"
 
 #include <QComboBox>
@@ -76,6 +77,8 @@ int bareBoxChild(int argc, char** argv) {
 }
 
 int timeClockSection(const Settings& s) {
+    // As timeclock/main.cpp starts: the reply is told in the program's own message box.
+    startWindowedProgram(app(), QStringLiteral("Учет рабочего времени"));
     QTemporaryDir dir;
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
