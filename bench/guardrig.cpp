@@ -6,6 +6,7 @@
 #include "benchapp.h"
 #include "cardholderpanel.h"
 #include "database.h"
+#include "install.h"
 #include "photoloader.h"
 #include "serverlink.h"
 #include "settingsstore.h"
@@ -87,7 +88,7 @@ GuardRig::GuardRig(const Installation& inst) {
     startWindowedProgram(app(), QStringLiteral("Пост охраны"));
     // The guard post takes its photo folder ("FOTO\") relative to the current directory.
     QDir::setCurrent(inst.folder);
-    setServerPort(inst.database, feeder_.port());
+    setServerPort(inst, feeder_.port());
 
     DatabaseConfig config;
     config.name = inst.database;

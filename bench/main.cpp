@@ -37,10 +37,11 @@ QTextStream err(stderr);
 
 // In the order they run. A new section is a name here, a line in runChild() and, when it draws,
 // a name in DrawingSections.
-const QStringList DefaultSections = {
-    QStringLiteral("protocol"),  QStringLiteral("photos"), QStringLiteral("event"),
-    QStringLiteral("memory"),    QStringLiteral("burst"),  QStringLiteral("startup"),
-    QStringLiteral("timeclock"), QStringLiteral("soak"),   QStringLiteral("million")};
+const QStringList DefaultSections = {QStringLiteral("protocol"),  QStringLiteral("photos"),
+                                     QStringLiteral("event"),     QStringLiteral("memory"),
+                                     QStringLiteral("burst"),     QStringLiteral("startup"),
+                                     QStringLiteral("timeclock"), QStringLiteral("soak"),
+                                     QStringLiteral("million"),   QStringLiteral("jet")};
 // Run only when asked for.
 const QStringList OptInSections = {QStringLiteral("scale")};
 const QStringList DrawingSections = {QStringLiteral("event"), QStringLiteral("memory"),
@@ -178,9 +179,9 @@ struct Parent {
             err << "jet: " << e.text() << "\n";
             return false;
         }
-        bool ok = access.runSection(QStringLiteral("jetcheck"));
-        ok = access.runSection(QStringLiteral("event")) && ok;
-        ok = access.runSection(QStringLiteral("burst")) && ok;
+        bool ok = access.runSection(QStringLiteral("jetcheck"), access.inst.folder);
+        ok = access.runSection(QStringLiteral("event"), access.inst.folder) && ok;
+        ok = access.runSection(QStringLiteral("burst"), access.inst.folder) && ok;
         ok = access.runStartup(startups) && ok;
         static const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?) (ms|MB)"));
         for (Row r : access.rows) {
@@ -234,6 +235,10 @@ int runChild(const QString& section, const QString& folder, const Settings& s) {
         return soakSection(s, inst);
     if (section == QLatin1String("million"))
         return millionSection(s, inst);
+#ifdef POSTVIEW_HAVE_JET
+    if (section == QLatin1String("jetcheck"))
+        return jetCheckSection(s, inst);
+#endif
     throw AppError(QStringLiteral("unknown section %1").arg(section));
 }
 
@@ -270,6 +275,16 @@ int main(int argc, char** argv) {
         return feederMain();
     if (argc >= 2 && std::strcmp(argv[1], "--bare-box") == 0)
         return bareBoxChild(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--write-access") == 0) {
+        QCoreApplication app(argc, argv);
+        try {
+            return writeAccessChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                                    std::strcmp(argv[4], "in-place") == 0);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "--write-access: %s\n", e.what());
+            return 1;
+        }
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApp app(argc, argv);
@@ -370,6 +385,8 @@ int main(int argc, char** argv) {
             err.flush();
             if (section == QLatin1String("startup")) {
                 ok = parent.runStartup(settings.quick ? 3 : settings.startups) && ok;
+            } else if (section == QLatin1String("jet")) {
+                ok = parent.runJet(settings.quick ? 3 : settings.startups) && ok;
             } else if (section == QLatin1String("million")) {
                 const QString folder = temp.filePath(QStringLiteral("million"));
                 build(folder, 1000000, 100, 0);

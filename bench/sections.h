@@ -33,6 +33,8 @@ int memorySection(const Settings& s, const Installation& inst);
 int burstSection(const Settings& s, const Installation& inst);
 int soakSection(const Settings& s, const Installation& inst);
 int timeClockSection(const Settings& s);
+// The installation as an Access file: change checks and how soon a change is shown.
+int jetCheckSection(const Settings& s, const Installation& inst);
 // The login and one event at 1,000,000 cardholders.
 int millionSection(const Settings& s, const Installation& inst);
 
