@@ -61,39 +61,43 @@ void PhotoPicture::paintEvent(QPaintEvent*) {
 }
 
 void PhotoPicture::paintNoPhoto(QPainter& p, const QRect& area) {
-    // An outline of a head and shoulders in a dim shade: plainly a sign, not a person.
-    const int side = std::min(area.width(), area.height() * 3 / 4) / 2;
-    if (side < 8)
+    // An outline of a head and shoulders in a dim shade, the caption under it: plainly a sign,
+    // not a person.
+    const qreal figure = std::min(area.height() * 0.5, area.width() * 0.6);
+    if (figure < 16)
         return;
-    const QColor shade = colours::Lime.darker(300);
+    QFont caption(QStringLiteral("Courier New"));
+    caption.setStyleHint(QFont::TypeWriter);
+    caption.setBold(true);
+    caption.setPixelSize(std::clamp(int(figure / 8), 12, 28));
+    const qreal block = figure + caption.pixelSize() * 4;
+    const qreal top = area.top() + std::max(0.0, (area.height() - block) / 2);
+    const qreal cx = area.left() + area.width() / 2.0;
+
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(shade, std::max(2, side / 40)));
+    p.setPen(QPen(colours::Lime.darker(300), std::max(2.0, figure / 60)));
     p.setBrush(colours::EditBackground);
-    const QPoint centre(area.center().x(), area.top() + area.height() * 2 / 5);
-    const int head = side * 2 / 5;
-    p.drawEllipse(QPoint(centre.x(), centre.y() - side / 3), head / 2 + head / 6,
-                  head / 2 + head / 4);
+    const qreal head = figure * 0.2;
+    p.drawEllipse(QPointF(cx, top + head), head * 0.85, head);
+    const qreal bodyWidth = figure * 0.9, bodyHeight = figure * 0.5;
+    const QRectF shoulders(cx - bodyWidth / 2, top + figure - bodyHeight, bodyWidth,
+                           2 * bodyHeight);
     QPainterPath body;
-    const QRectF shoulders(centre.x() - side / 2.0, centre.y() + side / 3.0, side, side * 0.8);
-    body.moveTo(shoulders.bottomLeft());
+    body.moveTo(shoulders.left(), shoulders.center().y());
     body.arcTo(shoulders, 180, -180);
     body.closeSubpath();
     p.drawPath(body);
 
-    QFont caption(QStringLiteral("Courier New"));
-    caption.setStyleHint(QFont::TypeWriter);
-    caption.setBold(true);
-    caption.setPixelSize(std::clamp(side / 5, 12, 28));
     p.setFont(caption);
     p.setPen(colours::Lime);
-    const int textTop = int(shoulders.top() + shoulders.height() / 2) + side / 10;
-    const QRect captionRect(area.left(), textTop, area.width(), caption.pixelSize() * 3 / 2);
+    const QRect captionRect(area.left(), int(top + figure + caption.pixelSize() * 0.5),
+                            area.width(), caption.pixelSize() * 3 / 2);
     p.drawText(captionRect, Qt::AlignCenter, QStringLiteral("Нет фото"));
     if (detail_.isEmpty())
         return;
     QFont small = caption;
     small.setBold(false);
-    small.setPixelSize(std::clamp(side / 9, 11, 16));
+    small.setPixelSize(std::clamp(caption.pixelSize() * 2 / 3, 11, 16));
     p.setFont(small);
     p.setPen(colours::Silver);
     const QRect detailRect(area.left() + 8, captionRect.bottom() + 4, area.width() - 16,
