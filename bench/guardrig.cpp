@@ -4,25 +4,91 @@
 #include "LoginA.h"
 #include "apperror.h"
 #include "benchapp.h"
+#include "cardholderpanel.h"
 #include "database.h"
 #include "install.h"
+#include "photoloader.h"
 #include "serverlink.h"
 #include "settingsstore.h"
 #include "views.h"
+#include "windowedprogram.h"
+#include "xdisplay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstring>
+
 namespace bench {
 
+namespace {
+
+bool isTopLevelOf(QObject* receiver, QWidget* top) {
+    return receiver == top || (top->windowHandle() && receiver == top->windowHandle());
+}
+
+} // namespace
+
+Feeder::Feeder() {
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] {
+        output_ += process_.readAllStandardOutput();
+        for (qsizetype end; (end = output_.indexOf('\n')) >= 0;) {
+            const QByteArray line = output_.left(end);
+            output_.remove(0, end + 1);
+            if (line.startsWith("PORT "))
+                port_ = quint16(line.mid(5).toUInt());
+            else if (line.startsWith("SENT "))
+                stamps_ << line.mid(5).toLongLong();
+            else if (line.startsWith("FAILED "))
+                stamps_ << 0;
+        }
+    });
+    process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--feeder")});
+    QElapsedTimer timer;
+    timer.start();
+    while (!port_ && timer.elapsed() < 10000 && process_.state() != QProcess::NotRunning)
+        process_.waitForReadyRead(100);
+    if (!port_)
+        throw AppError(QStringLiteral("the writer process did not start"));
+}
+
+Feeder::~Feeder() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000))
+        process_.kill();
+    process_.waitForFinished(5000);
+}
+
+int Feeder::send(int connection, const QByteArray& bytes) {
+    process_.write("SEND " + QByteArray::number(connection) + ' ' + bytes.toHex() + '\n');
+    // Out of this process at once, not when the event loop gets round to it.
+    process_.waitForBytesWritten(5000);
+    return writes_++;
+}
+
+qint64 Feeder::sentAt(int write) {
+    QElapsedTimer timer;
+    timer.start();
+    while (stamps_.size() <= write && timer.elapsed() < 10000)
+        process_.waitForReadyRead(100);
+    const qint64 at = stamps_.value(write);
+    if (!at)
+        throw AppError(QStringLiteral("the writer did not write %1").arg(write));
+    return at;
+}
+
 GuardRig::GuardRig(const Installation& inst) {
+    // As guardpost/main.cpp starts: Qt's Russian texts, the boxes' caption, the message boxes.
+    startWindowedProgram(app(), QStringLiteral("Пост охраны"));
     // The guard post takes its photo folder ("FOTO\") relative to the current directory.
     QDir::setCurrent(inst.folder);
-    if (!server_.listen(QHostAddress::LocalHost, 0))
-        throw AppError(QStringLiteral("cannot listen on loopback"));
-    setServerPort(inst, server_.serverPort());
+    setServerPort(inst, feeder_.port());
 
     DatabaseConfig config;
     config.name = inst.database;
@@ -38,15 +104,26 @@ GuardRig::GuardRig(const Installation& inst) {
         ++handled_;
         lastHandledNs_ = nowNs();
     });
+    // Every finished repaint of a top-level widget: its pixels are on the X server once the
+    // server has answered a request sent after them.
+    app().setAfterEvent([this](QObject* receiver, QEvent::Type type) {
+        if (type != QEvent::UpdateRequest)
+            return;
+        if (isTopLevelOf(receiver, window_.get())) {
+            xRoundTrip();
+            lastPaintNs_ = nowNs();
+            paintLog.push_back(lastPaintNs_);
+            handledAtPaint_ = handled_;
+            ++paints_;
+        } else if (onOtherPaint) {
+            onOtherPaint(receiver);
+        }
+    });
     window_->show();
     if (!waitFor([this] { return window_->activationMark() == 1; }, 30000))
         throw AppError(QStringLiteral("the guard was not admitted"));
-    if (!waitFor(
-            [this] { return server_.hasPendingConnections() && window_->link().isConnected(); },
-            10000))
+    if (!waitFor([this] { return window_->link().isConnected(); }, 10000))
         throw AppError(QStringLiteral("the guard post did not connect"));
-    peer_ = server_.nextPendingConnection();
-    peer_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 GuardRig::~GuardRig() {
@@ -59,18 +136,12 @@ GuardRig::~GuardRig() {
     db_.reset();
 }
 
-void GuardRig::send(const QByteArray& bytes) {
-    peer_->write(bytes);
-    peer_->flush();
-}
-
 bool GuardRig::waitFor(const std::function<bool()>& done, int timeoutMs) {
     if (done())
         return true;
     QEventLoop loop;
     QTimer check;
-    // Conditions that no event of interest announces are looked at now and then as well.
-    check.setInterval(5);
+    check.setInterval(1);
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
         if (done())
             loop.quit();
@@ -81,22 +152,142 @@ bool GuardRig::waitFor(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-qint64 GuardRig::waitHandledAndPainted(qint64 count, int timeoutMs) {
-    qint64 paintedNs = 0;
+void GuardRig::idle(int ms) {
     QEventLoop loop;
-    QWidget* top = window_.get();
-    app().setAfterEvent([&](QObject* receiver, QEvent::Type type) {
-        if (paintedNs || handled_ < count || type != QEvent::UpdateRequest)
-            return;
-        if (receiver == top || receiver == static_cast<QObject*>(top->windowHandle())) {
-            paintedNs = nowNs();
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    app().setAfterEvent({});
-    return paintedNs;
+}
+
+qint64 GuardRig::waitHandledAndPainted(qint64 count, int timeoutMs) {
+    const qint64 before = paints_;
+    // Polled between events: a repaint sets the figures in the hook above, at its end.
+    return waitFor([&] { return paints_ > before && handledAtPaint_ >= count; }, timeoutMs)
+               ? lastPaintNs_
+               : 0;
+}
+
+// The least a screen can show of a person: the photo and the name.
+class Floor::Box : public QWidget {
+public:
+    explicit Box(QSize photo) : photo_(photo) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setWindowTitle(QStringLiteral("floor"));
+        resize(photo.width(), photo.height() + 40);
+    }
+    void present(const QImage& image, const QString& name) {
+        image_ = image;
+        name_ = name;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        const QRect at(
+            QPoint((photo_.width() - image_.width()) / 2, (photo_.height() - image_.height()) / 2),
+            image_.size());
+        p.drawImage(at, image_);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, photo_.height(), width(), 40), Qt::AlignCenter, name_);
+    }
+
+private:
+    QSize photo_;
+    QImage image_;
+    QString name_;
+};
+
+Floor::Floor(GuardRig& rig, const Installation& inst, QSize box) : rig_(rig), size_(box) {
+    DatabaseConfig config;
+    config.name = inst.database;
+    db_ = Database::open(config);
+    views_ = std::make_unique<Views>(*db_);
+    loader_ = std::make_unique<PhotoLoader>(0);
+    box_ = std::make_unique<Box>(box);
+    // Beside the window, not over it: the window gets no exposures from the floor.
+    const QRect screen = box_->screen()->geometry();
+    box_->move(screen.right() - box_->width() - 10, screen.bottom() - box_->height() - 40);
+    box_->show();
+    socket_.connectToHost(QHostAddress::LocalHost, rig.feeder().port());
+    if (!socket_.waitForConnected(5000))
+        throw AppError(QStringLiteral("the floor's socket did not connect"));
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    rig.waitFor([this] { return box_->isVisible(); }, 5000);
+    rig.idle(100);
+}
+
+Floor::~Floor() {
+    rig_.onOtherPaint = {};
+}
+
+Floor::Sample Floor::sample(const QString& card, bool decode) {
+    const QByteArray record = eventRecord(101, card, "Ok", 0) + '#';
+    qint64 arrived = 0, looked = 0, decodedAt = 0, painted = 0;
+    QByteArray bytes;
+    const auto c = QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [&] {
+        if (!arrived)
+            arrived = nowNs();
+        bytes += socket_.readAll();
+        const char* hash =
+            static_cast<const char*>(std::memchr(bytes.constData(), '#', size_t(bytes.size())));
+        if (!hash)
+            return;
+        View& holder = views_->cardholder;
+        holder.close();
+        holder.setCard(QString::fromLatin1(bytes.constData() + 9, 12));
+        holder.open();
+        holder.first();
+        const QString foto = holder.asText(QStringLiteral("Foto"));
+        const QString name =
+            holder.asText(QStringLiteral("Name1")) + u' ' + holder.asText(QStringLiteral("Name2"));
+        looked = nowNs();
+        QImage image = decoded_.value(foto);
+        if (decode || image.isNull()) {
+            image = loader_->load(rig_.window().panel().photoFile(foto), size_);
+            decoded_.insert(foto, image);
+        }
+        decodedAt = nowNs();
+        box_->present(image, name);
+    });
+    rig_.onOtherPaint = [&](QObject* receiver) {
+        if (decodedAt && !painted && isTopLevelOf(receiver, box_.get())) {
+            xRoundTrip();
+            painted = nowNs();
+        }
+    };
+    const int write = rig_.feeder().send(1, record);
+    rig_.waitFor([&] { return painted != 0; }, 10000);
+    QObject::disconnect(c);
+    rig_.onOtherPaint = {};
+    if (!painted)
+        throw AppError(QStringLiteral("the floor did not paint"));
+    const qint64 sent = rig_.feeder().sentAt(write);
+    Sample s;
+    s.delivery = double(arrived - sent) / 1000.0;
+    s.lookup = double(looked - arrived) / 1000.0;
+    s.decode = double(decodedAt - looked) / 1000.0;
+    s.paint = double(painted - decodedAt) / 1000.0;
+    s.total = double(painted - sent) / 1000.0;
+    return s;
+}
+
+void FloorStats::add(const Floor::Sample& s) {
+    delivery.add(s.delivery);
+    lookup.add(s.lookup);
+    decode.add(s.decode);
+    paint.add(s.paint);
+    total.add(s.total);
+}
+
+QString FloorStats::text(bool withDecode) const {
+    QString parts = QStringLiteral("delivery %1 + lookup %2")
+                        .arg(ms(delivery.median(), 3), ms(lookup.median(), 3));
+    if (withDecode)
+        parts += QStringLiteral(" + decode %1").arg(ms(decode.median(), 3));
+    parts += QStringLiteral(" + paint %1").arg(ms(paint.median(), 3));
+    return QStringLiteral("floor median %1, p99 %2 (%3)")
+        .arg(ms(total.median()), ms(total.p99()), parts);
 }
 
 } // namespace bench

@@ -2,18 +2,23 @@
 // burst of records, and a whole shift of them.
 #include "Event.h"
 #include "apperror.h"
+#include "cardholderpanel.h"
 #include "database.h"
 #include "guardrig.h"
 #include "photoloader.h"
 #include "sections.h"
 #include "views.h"
+#include "xdisplay.h"
 
-#include <QEventLoop>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextStream>
-#include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 
 namespace bench {
 
@@ -25,48 +30,6 @@ const char* statusFor(QRandomGenerator& random) {
     return random.bounded(5) == 0 ? "No" : "Ok";
 }
 
-// A record to a peer on loopback and back again, through this event loop.
-Stats loopbackRoundTrip(int runs) {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    client.waitForConnected(5000);
-    server.waitForNewConnection(5000);
-    QTcpSocket* peer = server.nextPendingConnection();
-    if (!peer)
-        throw AppError(QStringLiteral("no loopback connection"));
-    peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // The peer sends back whatever it gets.
-    QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
-        peer->write(peer->readAll());
-        peer->flush();
-    });
-    const QByteArray record = eventRecord(101, QStringLiteral("000000012345"), "Ok", 0) + '#';
-    Stats s;
-    for (int i = 0; i < runs; ++i) {
-        QEventLoop loop;
-        qint64 got = 0, doneNs = 0;
-        const auto c = QObject::connect(&client, &QTcpSocket::readyRead, &loop, [&] {
-            got += client.readAll().size();
-            if (got >= record.size()) {
-                doneNs = nowNs();
-                loop.quit();
-            }
-        });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        const qint64 t0 = nowNs();
-        client.write(record);
-        client.flush();
-        loop.exec();
-        QObject::disconnect(c);
-        s.add(double(doneNs - t0) / 1000.0);
-    }
-    delete peer;
-    return s;
-}
-
 void reopen(View& holder, const QString& card) {
     holder.close();
     holder.setCard(card);
@@ -74,124 +37,239 @@ void reopen(View& holder, const QString& card) {
     holder.first();
 }
 
+QString medianP99(const Stats& s) {
+    return QStringLiteral("median %1, p99 %2").arg(ms(s.median()), ms(s.p99()));
+}
+
+QString ratios(const Stats& measured, const Stats& floor) {
+    return QStringLiteral("%1 / %2").arg(times(measured.median() / floor.median()),
+                                         times(measured.p99() / floor.p99()));
+}
+
+bool withinTwice(const Stats& measured, const Stats& floor) {
+    return measured.median() <= 2 * floor.median() && measured.p99() <= 2 * floor.p99();
+}
+
+// The least the photo loader's cache of 32 needs: each photo held at the size it is shown at.
+double photoCacheMb(QSize box) {
+    return 32.0 * box.width() * box.height() * 4 / (1024.0 * 1024.0);
+}
+
+QString display() {
+    return onX() ? QStringLiteral("X server (Xvfb)") : QStringLiteral("offscreen, no X server");
+}
+
 } // namespace
 
 int eventSection(const Settings& s, const Installation& inst) {
     // The login's password check on this database, before anything else is cached.
-    Stats login;
-    {
-        DatabaseConfig config;
-        config.name = inst.database;
-        auto db = Database::open(config);
-        Views views(*db);
-        login = timeRuns(s.quick ? 3 : 20, [&](int) {
-            views.user.open();
-            views.user.first();
-            if (!views.user.locate(QStringLiteral("UserPass"), inst.guardPass))
-                throw AppError(QStringLiteral("the guard's password is unknown"));
-            views.user.close();
-        });
-    }
+    DatabaseConfig sqlite;
+    sqlite.name = inst.database;
+    const LoginCheck login = loginCheck(sqlite, inst.guardPass, s.quick ? 3 : 20);
 
     GuardRig rig(inst);
     TFormEvent& window = rig.window();
     PhotoPicture* picture = window.panel().picture();
     const QSize box = picture->size() * picture->devicePixelRatioF();
+    Floor floor(rig, inst, box);
     QRandomGenerator random(7);
     int second = 0;
     qint64 expected = rig.handled();
-
-    Stats toData, toPainted;
     int wrong = 0;
-    auto one = [&](bool measured, const QStringList& people) {
-        const QString card = people[int(random.bounded(quint32(people.size())))];
+    const QStringList regulars = inst.photoCards.mid(0, 16);
+    auto pick = [&](const QStringList& people) {
+        return people[int(random.bounded(quint32(people.size())))];
+    };
+    auto record = [&](const QString& card) {
         const int device = inst.devices[int(random.bounded(quint32(inst.devices.size())))];
-        const QByteArray record = eventRecord(device, card, statusFor(random), ++second);
-        const qint64 t0 = nowNs();
-        rig.send(record + '#');
+        return eventRecord(device, card, statusFor(random), ++second);
+    };
+    auto check = [&](const QByteArray& bytes) {
+        if (window.currentRecord().bytes() != bytes || !picture->hasImage() ||
+            window.panel().field(QStringLiteral("Name1"))->text().isEmpty())
+            ++wrong;
+    };
+
+    // The tight loop: the next record as soon as the last is on screen.
+    Stats toData, toPainted;
+    auto tight = [&](bool measured, const QStringList& people) {
+        const QByteArray bytes = record(pick(people));
+        const int write = rig.send(bytes + '#');
         const qint64 painted = rig.waitHandledAndPainted(++expected);
         if (!painted)
             throw AppError(QStringLiteral("no repaint after record %1").arg(second));
-        if (window.currentRecord().bytes() != record || !picture->hasImage() ||
-            window.panel().field(QStringLiteral("Name1"))->text().isEmpty())
-            ++wrong;
+        check(bytes);
         if (measured) {
+            const qint64 t0 = rig.feeder().sentAt(write);
             toData.add(double(rig.lastHandledNs() - t0) / 1000.0);
             toPainted.add(double(painted - t0) / 1000.0);
         }
     };
     for (int i = 0; i < 50; ++i)
-        one(false, inst.photoCards);
+        tight(false, inst.photoCards);
     const int records = s.quick ? 100 : s.records;
     for (int i = 0; i < records; ++i)
-        one(true, inst.photoCards);
-    // Regulars: few enough people that their photos stay in the loader's memory.
-    const Stats newcomers = toPainted;
-    const Stats newcomersData = toData;
+        tight(true, inst.photoCards);
+    const Stats newcomers = toPainted, newcomersData = toData;
     toPainted = {};
-    const QStringList regulars = inst.photoCards.mid(0, 16);
     for (int i = 0; i < 50; ++i)
-        one(false, regulars);
+        tight(false, regulars);
     for (int i = 0; i < records; ++i)
-        one(true, regulars);
+        tight(true, regulars);
     const Stats regularsPainted = toPainted;
-    toPainted = newcomers;
-    toData = newcomersData;
+    FloorStats floorNew, floorRegular;
+    for (int i = 0; i < records; ++i) {
+        floorNew.add(floor.sample(pick(inst.photoCards), true));
+        floorRegular.add(floor.sample(pick(regulars), false));
+    }
+
+    // At a door's pace: a record, half a pace later one floor sample, half a pace later the
+    // next record. A record's end is the window's last repaint before the floor's turn.
+    const int pace = s.quick ? 200 : s.paceMs;
+    const int paced = s.quick ? 10 : s.pacedRecords;
+    Stats pacedNew, pacedRegular;
+    FloorStats pacedFloorNew, pacedFloorRegular;
+    int latePaints = 0;
+    for (int i = 0; i < paced; ++i) {
+        const bool returning = i % 2 == 1;
+        const QString card = pick(returning ? regulars : inst.photoCards);
+        const QByteArray bytes = record(card);
+        rig.paintLog.clear();
+        const int write = rig.send(bytes + '#');
+        ++expected;
+        rig.idle(pace / 2);
+        if (rig.handled() != expected || rig.paintLog.empty())
+            throw AppError(
+                QStringLiteral("record %1 was not shown within half a pace").arg(second));
+        check(bytes);
+        const qint64 end = rig.paintLog.back();
+        const qint64 t0 = rig.feeder().sentAt(write);
+        (returning ? pacedRegular : pacedNew).add(double(end - t0) / 1000.0);
+        rig.paintLog.clear();
+        (returning ? pacedFloorRegular : pacedFloorNew)
+            .add(floor.sample(pick(returning ? regulars : inst.photoCards), !returning));
+        rig.idle(pace / 2);
+        latePaints += int(rig.paintLog.size());
+    }
+    // The end point itself: the X server holds what the window paints.
+    QString held = QStringLiteral("not checked off X");
+    if (onX()) {
+        const QImage server = xWindowImage(window.winId(), window.size());
+        const QImage own = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        qint64 differ = 0;
+        for (int y = 0; y < own.height() && !server.isNull(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(server.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+            for (int x = 0; x < own.width(); ++x)
+                differ += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+        }
+        held = server.isNull() ? QStringLiteral("unreadable")
+               : differ        ? QStringLiteral("%1 pixels differ").arg(differ)
+                               : QStringLiteral("identical");
+    }
     if (wrong)
         err << "event: " << wrong << " records did not show their person\n";
+    if (latePaints)
+        err << "event: the window repainted " << latePaints
+            << " times with no record: a paced record's end may be late\n";
 
-    // The floor, in the same process and the same run.
-    const int runs = s.quick ? 100 : 1000;
-    const Stats delivery = loopbackRoundTrip(runs);
-    DatabaseConfig config;
-    config.name = inst.database;
-    auto db = Database::open(config);
-    Views views(*db);
-    QStringList fotos;
-    const Stats lookup = timeRuns(runs, [&](int) {
-        reopen(views.cardholder,
-               inst.photoCards[int(random.bounded(quint32(inst.photoCards.size())))]);
-        fotos << views.cardholder.asText(QStringLiteral("Foto"));
-    });
-    PhotoLoader uncached(0);
-    const Stats decode = timeRuns(runs / 4, [&](int i) {
-        uncached.load(window.panel().photoFile(fotos[i % fotos.size()]), box);
-    });
-    const double floor = delivery.median() + lookup.median() + decode.median();
-    const QString floorText =
-        QStringLiteral("floor %1 = loopback round trip %2 + lookup %3 + decode %4")
-            .arg(ms(floor), ms(delivery.median(), 3), ms(lookup.median(), 3), ms(decode.median()));
+    const QString where =
+        QStringLiteral("%1 cardholders, 640×480 photo, box %2×%3, %4; the server's pixels "
+                       "against the window's own rendering after the last: %5")
+            .arg(inst.cardholders)
+            .arg(box.width())
+            .arg(box.height())
+            .arg(display(), held);
+    const QString twice = QStringLiteral("≤ 2 × floor at median and p99");
+    const QString regularAim = QStringLiteral("≤ 1 ms median");
+    emitRow({QStringLiteral("event to screen at a door's pace (a record every %1 s, %2 of "
+                            "each): record written by another process → a new person's last "
+                            "pixels on the X server (%3)")
+                 .arg(double(pace) / 1000.0, 0, 'f', 1)
+                 .arg(pacedNew.count())
+                 .arg(where),
+             medianP99(pacedNew), pacedFloorNew.text(true), ratios(pacedNew, pacedFloorNew.total),
+             aim(twice, withinTwice(pacedNew, pacedFloorNew.total))});
+    emitRow({QStringLiteral("the same, a returning person (photo in memory)"),
+             medianP99(pacedRegular), pacedFloorRegular.text(false),
+             ratios(pacedRegular, pacedFloorRegular.total),
+             aim(regularAim, pacedRegular.median() <= 1000)});
+    emitRow({QStringLiteral("event to screen, tight loop (the next record once the last is "
+                            "painted; %1 records), a new person")
+                 .arg(records),
+             medianP99(newcomers), floorNew.text(true), ratios(newcomers, floorNew.total),
+             aim(twice, withinTwice(newcomers, floorNew.total))});
+    emitRow({QStringLiteral("the same, 16 regulars whose photos are in memory"),
+             medianP99(regularsPainted), floorRegular.text(false),
+             ratios(regularsPainted, floorRegular.total),
+             aim(regularAim, regularsPainted.median() <= 1000)});
+    Stats floorData = floorNew.total;
+    for (size_t i = 0; i < floorData.values.size(); ++i)
+        floorData.values[i] -= floorNew.paint.values[i];
+    emitRow({QStringLiteral("event to panel data, tight loop (record handled, before the "
+                            "repaint)"),
+             medianP99(newcomersData),
+             QStringLiteral("floor without its paint: median %1, p99 %2")
+                 .arg(ms(floorData.median()), ms(floorData.p99())),
+             ratios(newcomersData, floorData), aim(twice, withinTwice(newcomersData, floorData))});
+    emitRow(loginRow(login, QStringLiteral("%1 cardholders").arg(inst.cardholders)));
+    return 0;
+}
 
-    emitRow({QStringLiteral("event to screen: record written → panel shows the person, painted "
-                            "(%1 of 100,000-row DB, 640×480 photo, box %2×%3)")
-                 .arg(records)
+int memorySection(const Settings& s, const Installation& inst) {
+    GuardRig rig(inst);
+    qint64 expected = rig.handled();
+    QRandomGenerator random(17);
+    int second = 0;
+    PhotoPicture* picture = rig.window().panel().picture();
+    // The floor: the window up and admitted, plus the photo cache's least.
+    const double started = vmHwmMb();
+    const QSize box = picture->size() * picture->devicePixelRatioF();
+    const double photos = photoCacheMb(box);
+    int largeShown = 0;
+    auto show = [&](const QString& card) {
+        const int device = inst.devices[int(random.bounded(quint32(inst.devices.size())))];
+        rig.send(eventRecord(device, card, "Ok", ++second) + '#');
+        if (!rig.waitHandledAndPainted(++expected))
+            throw AppError(QStringLiteral("no repaint for %1").arg(card));
+        if (inst.largePhotoCards.contains(card) && picture->hasImage())
+            ++largeShown;
+    };
+    // The cache filled with ordinary photos, then with large ones, then both again.
+    const int ordinary = s.quick ? 40 : 100;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < ordinary; ++i)
+            show(inst.photoCards[i]);
+        for (const QString& card : inst.largePhotoCards)
+            show(card);
+    }
+    emitRow({QStringLiteral("peak memory (VmHWM) of the guard post, %1 cardholders, after the "
+                            "photo cache filled with %2 photos of 640×480 and %3 of 24 MP "
+                            "(6000×4000 JPEG), twice (%4 of %5 large ones shown); %6")
+                 .arg(inst.cardholders)
+                 .arg(ordinary)
+                 .arg(inst.largePhotoCards.size())
+                 .arg(largeShown)
+                 .arg(2 * inst.largePhotoCards.size())
+                 .arg(display()),
+             QStringLiteral("%1 MB").arg(vmHwmMb(), 0, 'f', 1),
+             QStringLiteral("floor %1 MB = the admitted window before any record %2 MB + 32 "
+                            "photos at the shown %3×%4 %5 MB")
+                 .arg(started + photos, 0, 'f', 1)
+                 .arg(started, 0, 'f', 1)
                  .arg(box.width())
-                 .arg(box.height()),
-             QStringLiteral("median %1, p99 %2").arg(ms(toPainted.median()), ms(toPainted.p99())),
-             floorText, times(toPainted.median() / floor), QStringLiteral("≤ ×2 of the floor")});
-    emitRow({QStringLiteral("event to screen, 16 regulars whose photos are in memory"),
-             QStringLiteral("median %1, p99 %2")
-                 .arg(ms(regularsPainted.median()), ms(regularsPainted.p99())),
-             QStringLiteral("floor without a decode %1")
-                 .arg(ms(delivery.median() + lookup.median(), 3)),
-             times(regularsPainted.median() / (delivery.median() + lookup.median())),
-             {}});
-    emitRow({QStringLiteral("event to panel data (record handled, before the repaint)"),
-             QStringLiteral("median %1, p99 %2").arg(ms(toData.median()), ms(toData.p99())),
-             floorText,
-             times(toData.median() / floor),
-             {}});
-    emitRow({QStringLiteral("login password check (UserView open + locate)"),
-             QStringLiteral("median %1").arg(ms(login.median())),
-             {},
-             {},
-             {}});
+                 .arg(box.height())
+                 .arg(photos, 0, 'f', 1),
+             times(vmHwmMb() / (started + photos)),
+             aim(QStringLiteral("< 100 MB"), vmHwmMb() < 100)});
     return 0;
 }
 
 int burstSection(const Settings& s, const Installation& inst) {
     GuardRig rig(inst);
     TFormEvent& window = rig.window();
+    PhotoPicture* picture = window.panel().picture();
+    const QSize box = picture->size() * picture->devicePixelRatioF();
     QRandomGenerator random(11);
     // The same cardholders as a busy morning brings them: each several times, in any order.
     const int people = std::min<int>(s.burstPeople, int(inst.photoCards.size()));
@@ -208,20 +286,38 @@ int burstSection(const Settings& s, const Installation& inst) {
     }
     const double rssBefore = vmRssMb();
     const double hwmBefore = vmHwmMb();
+    const double photos = photoCacheMb(box);
     const qint64 before = rig.handled();
-    const qint64 t0 = nowNs();
-    rig.send(chunk);
+    const int write = rig.send(chunk);
     const qint64 painted = rig.waitHandledAndPainted(before + s.burst, 600000);
     if (!painted)
         throw AppError(QStringLiteral("the burst did not end"));
-    const double us = double(painted - t0) / 1000.0;
-    // Before the lookups below open a connection of their own.
-    const double hwmAfter = vmHwmMb();
+    const double us = double(painted - rig.feeder().sentAt(write)) / 1000.0;
     const bool onLast = window.currentRecord().bytes() == last;
     if (!onLast)
         err << "burst: the display does not end on the last record\n";
+    const double hwm = vmHwmMb();
 
-    // What the same records cost in lookups alone, on a connection of its own.
+    // What is needed at the least: the bytes scanned, the last record's lookup, decode, paint.
+    volatile qint64 sink = 0;
+    const Stats scan = timeRuns(s.quick ? 5 : 30, [&](int) {
+        qint64 n = 0;
+        const char* p = chunk.constData();
+        const char* end = p + chunk.size();
+        while (const void* hit = std::memchr(p, '#', size_t(end - p))) {
+            ++n;
+            p = static_cast<const char*>(hit) + 1;
+        }
+        sink = sink + n;
+    });
+    Floor floor(rig, inst, box);
+    FloorStats one;
+    for (int i = 0; i < (s.quick ? 10 : 100); ++i)
+        one.add(floor.sample(inst.photoCards[order[i]], true));
+    const double physical =
+        scan.median() + one.lookup.median() + one.decode.median() + one.paint.median();
+
+    // Today's baseline: what the same records cost in lookups alone, on a connection of its own.
     DatabaseConfig config;
     config.name = inst.database;
     auto db = Database::open(config);
@@ -231,21 +327,32 @@ int burstSection(const Settings& s, const Installation& inst) {
         timeRuns(sampled, [&](int i) { reopen(views.cardholder, inst.photoCards[order[i]]); });
     const double lookupTotal = lookups.median() * s.burst;
 
-    emitRow({QStringLiteral("burst: %1 records in one chunk, %2 cardholders → display ends on "
-                            "the last")
-                 .arg(s.burst)
-                 .arg(people),
-             ms(us, 0) + (onLast ? QString() : QStringLiteral(" (wrong record!)")),
-             QStringLiteral("%1 cardholder lookups alone %2").arg(s.burst).arg(ms(lookupTotal, 0)),
-             times(us / lookupTotal), QStringLiteral("< 1000 ms")});
-    emitRow({QStringLiteral("peak memory (VmHWM) of the guard post, 100,000 cardholders, "
-                            "through the burst"),
-             QStringLiteral("%1 MB").arg(hwmAfter, 0, 'f', 1),
-             QStringLiteral("before the burst: peak %1 MB, resident %2 MB")
+    const QString figure = QStringLiteral("burst: %1 records in one chunk, %2 cardholders → the "
+                                          "last one's pixels on the screen (%3)")
+                               .arg(s.burst)
+                               .arg(people)
+                               .arg(display());
+    const QString measured = ms(us, 0) + (onLast ? QString() : QStringLiteral(" (wrong record!)"));
+    emitRow({figure, measured,
+             QStringLiteral("floor %1 = scan of the bytes %2 + one lookup %3 + one decode %4 + "
+                            "one paint %5")
+                 .arg(ms(physical), ms(scan.median(), 3), ms(one.lookup.median(), 3),
+                      ms(one.decode.median()), ms(one.paint.median(), 3)),
+             times(us / physical), aim(QStringLiteral("< 1000 ms"), us < 1e6)});
+    emitRow({QStringLiteral("the same burst beside its cardholder lookups alone"), measured,
+             QStringLiteral("%1 lookups alone %2").arg(s.burst).arg(ms(lookupTotal, 0)),
+             times(us / lookupTotal), aim(QStringLiteral("≤ 2 × lookups"), us <= 2 * lookupTotal)});
+    emitRow({QStringLiteral("peak memory (VmHWM) of the guard post, %1 cardholders, through the "
+                            "burst")
+                 .arg(inst.cardholders),
+             QStringLiteral("%1 MB").arg(hwm, 0, 'f', 1),
+             QStringLiteral("floor %1 MB = before the burst (peak %2 MB, resident %3 MB) + 32 "
+                            "photos at the shown size %4 MB")
+                 .arg(hwmBefore + photos, 0, 'f', 1)
                  .arg(hwmBefore, 0, 'f', 1)
-                 .arg(rssBefore, 0, 'f', 1),
-             {},
-             QStringLiteral("< 100 MB")});
+                 .arg(rssBefore, 0, 'f', 1)
+                 .arg(photos, 0, 'f', 1),
+             times(hwm / (hwmBefore + photos)), aim(QStringLiteral("< 100 MB"), hwm < 100)});
     return 0;
 }
 
@@ -295,7 +402,6 @@ int soakSection(const Settings& s, const Installation& inst) {
             window.grantPass();
             ++passes;
         }
-        rig.peer().readAll();
         if (done % s.soakSwitchEvery == 0) {
             window.toggleMode();
             ++switches;
@@ -316,7 +422,7 @@ int soakSection(const Settings& s, const Installation& inst) {
                  .arg(every)
                  .arg(warm, 0, 'f', 1)
                  .arg(peakRss, 0, 'f', 1),
-             times(peakRss / warm), QStringLiteral("flat")});
+             times(peakRss / warm), aim(QStringLiteral("flat (≤ ×1.05)"), peakRss <= 1.05 * warm)});
     emitRow({QStringLiteral("soak: open descriptors at the same points"),
              fds.join(u' '),
              QStringLiteral("after the first %1: %2, highest after: %3")
@@ -324,8 +430,116 @@ int soakSection(const Settings& s, const Installation& inst) {
                  .arg(warmFds)
                  .arg(maxFds),
              {},
-             QStringLiteral("flat")});
+             aim(QStringLiteral("flat (≤ 2 more)"), maxFds <= warmFds + 2)});
     return 0;
+}
+
+int millionSection(const Settings& s, const Installation& inst) {
+    DatabaseConfig config;
+    config.name = inst.database;
+    emitRow(loginRow(loginCheck(config, inst.guardPass, s.quick ? 3 : 20),
+                     QStringLiteral("%1 cardholders").arg(inst.cardholders)));
+    // A site where every employee has a time-clock password: all of them are UserView's rows.
+    const QString name = QStringLiteral("bench-users");
+    qint64 users = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(inst.database);
+        if (!db.open())
+            throw AppError(db.lastError().text());
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("UPDATE Ankets SET UserPass=printf('t%07d', Code) WHERE NOT "
+                                   "Deleted AND (UserPass IS NULL OR UserPass='')")) ||
+            !q.exec(QStringLiteral("SELECT COUNT(*) FROM Ankets WHERE UserPass<>'' AND NOT "
+                                   "Deleted")) ||
+            !q.next())
+            throw AppError(q.lastError().text());
+        users = q.value(0).toLongLong();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    emitRow(loginRow(loginCheck(config, inst.guardPass, s.quick ? 2 : 5),
+                     QStringLiteral("%1 cardholders, every one with a time-clock password (%2 "
+                                    "rows in UserView)")
+                         .arg(inst.cardholders)
+                         .arg(users)));
+    // One event's cardholder lookup, beside a bare prepared query for the same row.
+    auto db = Database::open(config);
+    Views views(*db);
+    QRandomGenerator random(19);
+    auto card = [&] {
+        return inst.photoCards[int(random.bounded(quint32(inst.photoCards.size())))];
+    };
+    const int runs = s.quick ? 100 : 1000;
+    const Stats lookup = timeRuns(runs, [&](int) { reopen(views.cardholder, card()); });
+    QSqlQuery bare(db->connection());
+    bare.prepare(QStringLiteral("SELECT Code, Card, Foto, TabN, Name1, Name2, Name3, PGuest, Firm, "
+                                "Otdel, Work, PasportS, PasportN, TranspMark, TranspNum, Mem1 "
+                                "FROM Ankets WHERE Card=? AND NOT Deleted"));
+    const Stats floor = timeRuns(runs, [&](int) {
+        bare.addBindValue(card());
+        if (!bare.exec() || !bare.next())
+            throw AppError(QStringLiteral("a photo's cardholder is not found"));
+        bare.finish();
+    });
+    emitRow({QStringLiteral("an event's cardholder lookup (CardholderView reopened for a card), "
+                            "%1 cardholders")
+                 .arg(inst.cardholders),
+             medianP99(lookup),
+             QStringLiteral("the same row by a bare prepared query: median %1")
+                 .arg(ms(floor.median(), 3)),
+             times(lookup.median() / floor.median()),
+             aim(QStringLiteral("≤ 2 × the bare query"), lookup.median() <= 2 * floor.median())});
+    return 0;
+}
+
+LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int runs) {
+    auto db = Database::open(config);
+    Views views(*db);
+    LoginCheck result;
+    result.times = timeRuns(runs, [&](int) {
+        views.user.open();
+        views.user.first();
+        if (!views.user.locate(QStringLiteral("UserPass"), password))
+            throw AppError(QStringLiteral("the guard's password is unknown"));
+        views.user.close();
+    });
+    // The engine's plan for the same query text.
+    const bool postgres = db->connection().driverName() == QLatin1String("QPSQL");
+    QSqlQuery plan(db->connection());
+    if (plan.exec((postgres ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) +
+                  views.user.queryText())) {
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(postgres ? 0 : 3).toString().trimmed();
+        result.plan = steps.join(QStringLiteral("; "));
+    }
+    QSqlQuery one(db->connection());
+    one.prepare(QStringLiteral("SELECT UserPass, Dostup, Firm, Card, Name1, Name2, Name3, Code "
+                               "FROM Ankets WHERE UserPass=? AND NOT Deleted ORDER BY Code"));
+    result.floor = timeRuns(std::max(runs, 20), [&](int) {
+        one.addBindValue(password);
+        if (!one.exec() || !one.next())
+            throw AppError(QStringLiteral("the guard's row is not found by its password"));
+        one.finish();
+    });
+    return result;
+}
+
+Row loginRow(const LoginCheck& login, const QString& where) {
+    return {
+        QStringLiteral("login password check (UserView open + locate), %1; plan: %2")
+            .arg(where, login.plan.isEmpty() ? QStringLiteral("unknown") : login.plan),
+        QStringLiteral("median %1, p99 %2").arg(ms(login.times.median()), ms(login.times.p99())),
+        QStringLiteral("one row fetched by the password (a prepared query): median %1")
+            .arg(ms(login.floor.median(), 3)),
+        times(login.times.median() / login.floor.median()),
+        aim(QStringLiteral("≤ 5 ms"), login.times.median() <= 5000)};
+}
+
+QString aim(const QString& text, bool met) {
+    return text + (met ? QStringLiteral(": met") : QStringLiteral(": missed"));
 }
 
 } // namespace bench

@@ -115,6 +115,7 @@ Installation readInstallation(const QString& folder) {
     inst.database = s.value(QStringLiteral("database")).toString();
     inst.guardPass = s.value(QStringLiteral("guardPass")).toString();
     inst.photoCards = s.value(QStringLiteral("photoCards")).toStringList();
+    inst.largePhotoCards = s.value(QStringLiteral("largePhotoCards")).toStringList();
     for (const QString& d : s.value(QStringLiteral("devices")).toStringList())
         inst.devices << d.toInt();
     inst.cardholders = s.value(QStringLiteral("cardholders")).toInt();
@@ -129,6 +130,7 @@ void writeInstallation(const Installation& inst) {
     s.setValue(QStringLiteral("database"), inst.database);
     s.setValue(QStringLiteral("guardPass"), inst.guardPass);
     s.setValue(QStringLiteral("photoCards"), inst.photoCards);
+    s.setValue(QStringLiteral("largePhotoCards"), inst.largePhotoCards);
     QStringList devices;
     for (int d : inst.devices)
         devices << QString::number(d);

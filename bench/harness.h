@@ -48,11 +48,12 @@ QString times(double ratio);
 
 // Where a section finds the installation built by the parent.
 struct Installation {
-    QString folder;         // holds bd/mirtal.mdb and FOTO/
-    QString database;       // bd/mirtal.mdb
-    QString guardPass;      // a guard admitted at level 1
-    QStringList photoCards; // cardholders with a 640 x 480 photo, one photo each
-    QList<int> devices;     // the checkpoints of the post "all"
+    QString folder;              // holds bd/mirtal.mdb and FOTO/
+    QString database;            // bd/mirtal.mdb
+    QString guardPass;           // a guard admitted at level 1
+    QStringList photoCards;      // cardholders with a 640 x 480 photo, one photo each
+    QStringList largePhotoCards; // cardholders with a 24 MP photo, one file each
+    QList<int> devices;          // the checkpoints of the post "all"
     int cardholders = 0;
     QString twin; // for an Access file: the SQLite file with the same rows, empty otherwise
 };

@@ -66,7 +66,8 @@ QByteArray portrait(int index) {
 
 } // namespace
 
-Installation buildInstallation(const QString& folder, int cardholders, int photoCount) {
+Installation buildInstallation(const QString& folder, int cardholders, int photoCount,
+                               int largeCount) {
     demodb::Options o;
     o.outDir = folder;
     o.cardholders = cardholders;
@@ -102,13 +103,13 @@ Installation buildInstallation(const QString& folder, int cardholders, int photo
         QStringList cards;
         while (q.next())
             cards << q.value(0).toString();
-        if (cards.size() < photoCount)
+        if (cards.size() < photoCount + largeCount)
             throw AppError(QStringLiteral("only %1 cardholders for %2 photos")
                                .arg(cards.size())
-                               .arg(photoCount));
-        const double step = double(cards.size()) / photoCount;
-        for (int i = 0; i < photoCount; ++i)
-            inst.photoCards << cards[int(i * step)];
+                               .arg(photoCount + largeCount));
+        const double step = double(cards.size()) / (photoCount + largeCount);
+        for (int i = 0; i < photoCount + largeCount; ++i)
+            (i < photoCount ? inst.photoCards : inst.largePhotoCards) << cards[int(i * step)];
 
         // A few dozen distinct portraits, each under many names: every file is its own photo.
         QList<QByteArray> portraits;
@@ -124,6 +125,19 @@ Installation buildInstallation(const QString& folder, int cardholders, int photo
                 throw AppError(f.errorString());
             update.addBindValue(file);
             update.addBindValue(inst.photoCards[i]);
+            if (!update.exec())
+                throw AppError(update.lastError().text());
+        }
+        // A camera's photo: one 24 MP JPEG under as many names as there are such cardholders.
+        const QByteArray large =
+            largeCount ? jpegBytes(photographLike(QSize(6000, 4000), 99), 90) : QByteArray();
+        for (int i = 0; i < inst.largePhotoCards.size(); ++i) {
+            const QString file = QStringLiteral("large%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            QFile f(QDir(result.photoFolder).filePath(file));
+            if (!f.open(QIODevice::WriteOnly) || f.write(large) < 0)
+                throw AppError(f.errorString());
+            update.addBindValue(file);
+            update.addBindValue(inst.largePhotoCards[i]);
             if (!update.exec())
                 throw AppError(update.lastError().text());
         }

@@ -7,8 +7,10 @@
 
 namespace bench {
 
-// Writes <folder>/bd/mirtal.mdb with `cardholders` rows and a photo for `photoCount` of them.
-Installation buildInstallation(const QString& folder, int cardholders, int photoCount);
+// Writes <folder>/bd/mirtal.mdb with `cardholders` rows, a 640 x 480 photo for `photoCount`
+// of them and a 24 MP photo for `largeCount` others.
+Installation buildInstallation(const QString& folder, int cardholders, int photoCount,
+                               int largeCount);
 
 // The same installation with its database written as an Access file in <folder>/bd, the
 // photos those of `from`.

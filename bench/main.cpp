@@ -1,9 +1,13 @@
 // bench_guardpost: builds a demo installation with 100,000 cardholders, runs every section in
-// a process of its own and prints one table of figures, each beside its floor or baseline.
+// a process of its own and prints one table of figures, each beside its floor or baseline and
+// its aim. Sections that draw run on the X display of DISPLAY (scripts/bench.sh starts a
+// private Xvfb), the others offscreen.
 #include "apperror.h"
 #include "benchapp.h"
 #include "install.h"
+#include "scale.h"
 #include "sections.h"
+#include "xdisplay.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -15,6 +19,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +35,21 @@ using namespace bench;
 QTextStream out(stdout);
 QTextStream err(stderr);
 
-const QStringList AllSections = {QStringLiteral("protocol"), QStringLiteral("photos"),
-                                 QStringLiteral("event"),    QStringLiteral("burst"),
-                                 QStringLiteral("startup"),  QStringLiteral("timeclock"),
-                                 QStringLiteral("soak"),     QStringLiteral("jet")};
+// In the order they run. A new section is a name here, a line in runChild() and, when it draws,
+// a name in DrawingSections.
+const QStringList DefaultSections = {QStringLiteral("protocol"),  QStringLiteral("photos"),
+                                     QStringLiteral("event"),     QStringLiteral("memory"),
+                                     QStringLiteral("burst"),     QStringLiteral("startup"),
+                                     QStringLiteral("timeclock"), QStringLiteral("soak"),
+                                     QStringLiteral("million"),   QStringLiteral("jet")};
+// Run only when asked for.
+const QStringList OptInSections = {QStringLiteral("scale")};
+const QStringList DrawingSections = {QStringLiteral("event"), QStringLiteral("memory"),
+                                     QStringLiteral("burst"), QStringLiteral("timeclock"),
+                                     QStringLiteral("soak")};
+// Sections that need no installation.
+const QStringList StandaloneSections = {QStringLiteral("protocol"), QStringLiteral("photos"),
+                                        QStringLiteral("timeclock"), QStringLiteral("million")};
 
 QString cpuModel() {
     QFile f(QStringLiteral("/proc/cpuinfo"));
@@ -46,9 +62,14 @@ QString cpuModel() {
     return QStringLiteral("unknown CPU");
 }
 
-QProcessEnvironment childEnvironment(const QString& home) {
+bool haveDisplay() {
+    return !qEnvironmentVariable("DISPLAY").isEmpty();
+}
+
+QProcessEnvironment childEnvironment(const QString& home, bool draws) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               draws && haveDisplay() ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
@@ -60,83 +81,86 @@ QProcessEnvironment childEnvironment(const QString& home) {
 struct Parent {
     QString self;
     QString home;
+    QString temp;
     Installation inst;
-    bool quick = false;
-    int soakRecords = 20000;
+    QStringList passOn; // options every section child gets
     QList<Row> rows;
 
-    QStringList childArguments(const QString& section) const {
-        QStringList a{QStringLiteral("--section"), section, QStringLiteral("--installation"),
-                      inst.folder};
-        if (quick)
-            a << QStringLiteral("--quick");
-        a << QStringLiteral("--soak-records") << QString::number(soakRecords);
-        return a;
-    }
-
-    bool runSection(const QString& section) {
+    bool runSection(const QString& section, const QString& folder) {
         QProcess p;
-        p.setProcessEnvironment(childEnvironment(home));
+        p.setProcessEnvironment(childEnvironment(home, DrawingSections.contains(section)));
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.setWorkingDirectory(inst.folder);
-        p.start(self, childArguments(section));
+        p.setWorkingDirectory(folder);
+        p.start(self, QStringList{QStringLiteral("--section"), section,
+                                  QStringLiteral("--installation"), folder} +
+                          passOn);
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode()) {
             err << "section " << section << " failed (exit " << p.exitCode() << ")\n";
             return false;
         }
-        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        collect(p.readAllStandardOutput());
+        return true;
+    }
+
+    void collect(const QByteArray& output) {
+        for (const QByteArray& line : output.split('\n')) {
             if (!line.startsWith("ROW\t"))
                 continue;
             const QStringList f = QString::fromUtf8(line).split(u'\t');
             rows << Row{f.value(1), f.value(2), f.value(3), f.value(4), f.value(5)};
         }
-        return true;
     }
 
-    // Process start to the moment the child reports; `arguments` are the guard post's own.
-    Stats timeStarts(const QString& kind, const QStringList& arguments, int runs) {
+    // Program start to the first pixels of its window on the X server, `runs` times.
+    Stats timeStarts(const QString& program, const QStringList& arguments, const QString& folder,
+                     const QString& caption, int runs) {
         Stats s;
-        for (int i = 0; i < runs; ++i) {
-            QProcess p;
-            p.setProcessEnvironment(childEnvironment(home));
-            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.setWorkingDirectory(inst.folder);
-            const qint64 t0 = nowNs();
-            p.start(self, QStringList{QStringLiteral("--startup"), kind} + arguments);
-            p.waitForFinished(60000);
-            const QByteArray output = p.readAllStandardOutput();
-            const qsizetype at = output.indexOf("SHOWN ");
-            if (at < 0)
-                throw AppError(QStringLiteral("start-up %1 reported nothing").arg(kind));
-            const qint64 shown = output.mid(at + 6).trimmed().split('\n').value(0).toLongLong();
-            s.add(double(shown - t0) / 1000.0);
+        int failed = 0;
+        while (s.count() < runs) {
+            const qint64 ns = timeToFirstPixels(
+                program, arguments, folder, childEnvironment(home, true), caption, qRgb(0, 32, 0));
+            if (ns)
+                s.add(double(ns) / 1000.0);
+            else if (++failed > 3)
+                throw AppError(QStringLiteral("%1 showed no \"%2\"").arg(program, caption));
+            else
+                err << "start-up: no \"" << caption << "\" seen; started again\n";
         }
         return s;
     }
 
     bool runStartup(int runs) {
+        if (!haveDisplay()) {
+            err << "start-up: no X display (DISPLAY): skipped; scripts/bench.sh starts one\n";
+            return true;
+        }
         try {
-            const Stats bare = timeStarts(QStringLiteral("bare"), {}, runs);
-            const Stats login = timeStarts(QStringLiteral("login"), {}, runs);
-            const Stats admitted = timeStarts(QStringLiteral("admitted"),
-                                              {QStringLiteral("all"), inst.guardPass}, runs);
+            const QString dir = QCoreApplication::applicationDirPath();
+            const Stats bare = timeStarts(self, {QStringLiteral("--bare-box")}, temp,
+                                          QStringLiteral("bench box"), runs);
+            const Stats login = timeStarts(dir + QStringLiteral("/../guardpost/Postview"), {},
+                                           inst.folder, QStringLiteral("Уровень доступа"), runs);
+            const Stats clock = timeStarts(dir + QStringLiteral("/../timeclock/Client"), {}, temp,
+                                           QStringLiteral(" Учет рабочего времени "), runs);
             const QString base =
-                QStringLiteral("a bare Qt dialog program %1").arg(ms(bare.median(), 1));
-            rows << Row{QStringLiteral("start-up: program start → login dialog shown (%1 "
-                                       "cardholders, %2 starts)")
-                            .arg(inst.cardholders)
-                            .arg(runs),
-                        QStringLiteral("median %1, max %2")
-                            .arg(ms(login.median(), 1), ms(login.percentile(100), 1)),
-                        base,
-                        times(login.median() / bare.median()),
-                        {}};
-            rows << Row{QStringLiteral("start-up with the password as argument → guard admitted"),
-                        QStringLiteral("median %1, max %2")
-                            .arg(ms(admitted.median(), 1), ms(admitted.percentile(100), 1)),
-                        base,
-                        times(admitted.median() / bare.median()),
-                        {}};
+                QStringLiteral("a bare Qt box program, the same way: %1").arg(ms(bare.median(), 1));
+            auto row = [&](const QString& figure, const Stats& s) {
+                rows << Row{
+                    figure,
+                    QStringLiteral("median %1, max %2")
+                        .arg(ms(s.median(), 1), ms(s.percentile(100), 1)),
+                    base, times(s.median() / bare.median()),
+                    aim(QStringLiteral("≤ 2 × the bare box"), s.median() <= 2 * bare.median())};
+            };
+            row(QStringLiteral("start-up: Postview started → the login dialog's first pixels on "
+                               "the X server (the real binary, %1 cardholders, %2 starts)")
+                    .arg(inst.cardholders)
+                    .arg(runs),
+                login);
+            row(QStringLiteral("start-up: Client (time clock) started → its box's first pixels "
+                               "on the X server (%1 starts)")
+                    .arg(runs),
+                clock);
             return true;
         } catch (const AppError& e) {
             err << "start-up: " << e.text() << "\n";
@@ -155,9 +179,9 @@ struct Parent {
             err << "jet: " << e.text() << "\n";
             return false;
         }
-        bool ok = access.runSection(QStringLiteral("jetcheck"));
-        ok = access.runSection(QStringLiteral("event")) && ok;
-        ok = access.runSection(QStringLiteral("burst")) && ok;
+        bool ok = access.runSection(QStringLiteral("jetcheck"), access.inst.folder);
+        ok = access.runSection(QStringLiteral("event"), access.inst.folder) && ok;
+        ok = access.runSection(QStringLiteral("burst"), access.inst.folder) && ok;
         ok = access.runStartup(startups) && ok;
         static const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?) (ms|MB)"));
         for (Row r : access.rows) {
@@ -203,10 +227,14 @@ int runChild(const QString& section, const QString& folder, const Settings& s) {
     const Installation inst = readInstallation(folder);
     if (section == QLatin1String("event"))
         return eventSection(s, inst);
+    if (section == QLatin1String("memory"))
+        return memorySection(s, inst);
     if (section == QLatin1String("burst"))
         return burstSection(s, inst);
     if (section == QLatin1String("soak"))
         return soakSection(s, inst);
+    if (section == QLatin1String("million"))
+        return millionSection(s, inst);
 #ifdef POSTVIEW_HAVE_JET
     if (section == QLatin1String("jetcheck"))
         return jetCheckSection(s, inst);
@@ -226,18 +254,27 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
+Installation build(const QString& folder, int cardholders, int photos, int large) {
+    err << "Building an installation with " << cardholders << " cardholders in " << folder
+        << " ...\n";
+    err.flush();
+    const qint64 t0 = nowNs();
+    Installation inst = buildInstallation(folder, cardholders, photos, large);
+    err << "... built in " << double(nowNs() - t0) / 1e9 << " s\n";
+    return inst;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A peer that went away (the X server's side of a probe, a guard post) is an error to
+    // handle, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
     previousHandler = qInstallMessageHandler(quietMessages);
-    if (argc >= 3 && std::strcmp(argv[1], "--startup") == 0) {
-        const QByteArray kind = argv[2];
-        const StartupKind k = kind == "bare"    ? StartupKind::BareDialog
-                              : kind == "login" ? StartupKind::LoginDialog
-                                                : StartupKind::Admitted;
-        // The guard post's own arguments follow.
-        return startupChild(k, argc - 2, argv + 2);
-    }
+    if (argc >= 2 && std::strcmp(argv[1], "--feeder") == 0)
+        return feederMain();
+    if (argc >= 2 && std::strcmp(argv[1], "--bare-box") == 0)
+        return bareBoxChild(argc, argv);
     if (argc == 5 && std::strcmp(argv[1], "--write-access") == 0) {
         QCoreApplication app(argc, argv);
         try {
@@ -255,13 +292,19 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("Prints the guard post's and the time clock's figures in one table."));
     parser.addHelpOption();
-    const QCommandLineOption cardholdersOption(
-        QStringLiteral("cardholders"), QStringLiteral("Cardholders in the database (100000)."),
-        QStringLiteral("N"), QStringLiteral("100000"));
+    auto number = [](const char* name, const char* text, int value) {
+        return QCommandLineOption(QLatin1String(name),
+                                  QStringLiteral("%1 (%2).").arg(QLatin1String(text)).arg(value),
+                                  QStringLiteral("N"), QString::number(value));
+    };
+    const Settings defaults;
+    const QCommandLineOption cardholdersOption =
+        number("cardholders", "Cardholders in the database", 100000);
     const QCommandLineOption sectionsOption(
         QStringLiteral("sections"),
-        QStringLiteral("Comma-separated sections to run (all): ") + AllSections.join(u','),
-        QStringLiteral("LIST"), AllSections.join(u','));
+        QStringLiteral("Comma-separated sections to run (%1); also: %2.")
+            .arg(DefaultSections.join(u','), OptInSections.join(u',')),
+        QStringLiteral("LIST"), DefaultSections.join(u','));
     const QCommandLineOption quickOption(QStringLiteral("quick"),
                                          QStringLiteral("Few repetitions: a check that it runs."));
     const QCommandLineOption installationOption(
@@ -275,34 +318,54 @@ int main(int argc, char** argv) {
     const QCommandLineOption sectionOption(QStringLiteral("section"),
                                            QStringLiteral("Run one section (used by the parent)."),
                                            QStringLiteral("NAME"));
-    const QCommandLineOption soakOption(
-        QStringLiteral("soak-records"),
-        QStringLiteral("Records of the shift-long run (20000); a real shift is a few thousand."),
-        QStringLiteral("N"), QStringLiteral("20000"));
+    const QCommandLineOption soakOption =
+        number("soak-records", "Records of the shift-long run; a real shift is a few thousand",
+               defaults.soakRecords);
+    const QCommandLineOption paceOption =
+        number("pace-ms", "Milliseconds between two records at a door", defaults.paceMs);
+    const QCommandLineOption pacedOption =
+        number("paced-records", "Records sent at a door's pace", defaults.pacedRecords);
+    const QCommandLineOption postsOption =
+        number("posts", "Guard posts of the large site (scale)", defaults.posts);
+    const QCommandLineOption rateOption =
+        number("site-rate", "Records a second at the large site (scale)", defaults.siteRate);
+    const QCommandLineOption secondsOption =
+        number("site-seconds", "Seconds the large site runs (scale)", defaults.siteSeconds);
     parser.addOptions({cardholdersOption, sectionsOption, quickOption, installationOption,
-                       keepOption, sectionOption, soakOption});
+                       keepOption, sectionOption, soakOption, paceOption, pacedOption, postsOption,
+                       rateOption, secondsOption});
     parser.process(app);
 
     Settings settings;
     settings.quick = parser.isSet(quickOption);
     settings.soakRecords = std::max(100, parser.value(soakOption).toInt());
+    settings.paceMs = std::max(10, parser.value(paceOption).toInt());
+    settings.pacedRecords = std::max(2, parser.value(pacedOption).toInt());
+    settings.posts = std::max(1, parser.value(postsOption).toInt());
+    settings.siteRate = std::max(1, parser.value(rateOption).toInt());
+    settings.siteSeconds = std::max(2, parser.value(secondsOption).toInt());
     try {
-        if (parser.isSet(sectionOption))
+        if (parser.isSet(sectionOption)) {
+            if (parser.value(sectionOption) == QLatin1String("post"))
+                return postChild(settings, parser.positionalArguments());
             return runChild(parser.value(sectionOption), parser.value(installationOption),
                             settings);
+        }
 
         Parent parent;
         parent.self = QCoreApplication::applicationFilePath();
-        parent.quick = settings.quick;
-        parent.soakRecords = settings.soakRecords;
+        for (const QCommandLineOption* o : {&soakOption, &paceOption, &pacedOption})
+            parent.passOn << QStringLiteral("--") + o->names().first() << parser.value(*o);
+        if (settings.quick)
+            parent.passOn << QStringLiteral("--quick");
         QTemporaryDir temp;
+        parent.temp = temp.path();
         parent.home = temp.filePath(QStringLiteral("home"));
         QDir().mkpath(parent.home + QStringLiteral("/config"));
 
         const QStringList sections = parser.value(sectionsOption).split(u',', Qt::SkipEmptyParts);
         const bool needsInstallation = std::any_of(sections.begin(), sections.end(), [](auto& s) {
-            return s != QLatin1String("protocol") && s != QLatin1String("photos") &&
-                   s != QLatin1String("timeclock");
+            return !StandaloneSections.contains(s);
         });
         if (parser.isSet(installationOption)) {
             parent.inst = readInstallation(QDir(parser.value(installationOption)).absolutePath());
@@ -310,14 +373,8 @@ int main(int argc, char** argv) {
             const QString folder = parser.isSet(keepOption)
                                        ? QDir(parser.value(keepOption)).absolutePath()
                                        : temp.filePath(QStringLiteral("installation"));
-            const int cardholders = parser.value(cardholdersOption).toInt();
-            err << "Building an installation with " << cardholders << " cardholders in " << folder
-                << " ...\n";
-            err.flush();
-            const qint64 t0 = nowNs();
-            parent.inst =
-                buildInstallation(folder, cardholders, std::max(settings.burstPeople, 1000));
-            err << "... built in " << double(nowNs() - t0) / 1e9 << " s\n";
+            parent.inst = build(folder, parser.value(cardholdersOption).toInt(),
+                                std::max(settings.burstPeople, 1000), 40);
         } else {
             parent.inst.folder = temp.path();
         }
@@ -326,19 +383,34 @@ int main(int argc, char** argv) {
         for (const QString& section : sections) {
             err << "Running " << section << " ...\n";
             err.flush();
-            if (section == QLatin1String("startup"))
+            if (section == QLatin1String("startup")) {
                 ok = parent.runStartup(settings.quick ? 3 : settings.startups) && ok;
-            else if (section == QLatin1String("jet"))
+            } else if (section == QLatin1String("jet")) {
                 ok = parent.runJet(settings.quick ? 3 : settings.startups) && ok;
-            else
-                ok = parent.runSection(section) && ok;
+            } else if (section == QLatin1String("million")) {
+                const QString folder = temp.filePath(QStringLiteral("million"));
+                build(folder, 1000000, 100, 0);
+                ok = parent.runSection(section, folder) && ok;
+                QDir(folder).removeRecursively();
+            } else if (section == QLatin1String("scale")) {
+                ScaleRun run{settings, parent.self, temp.filePath(QStringLiteral("scale")),
+                             childEnvironment(parent.home, false)};
+                const QList<Row> rows = run.run();
+                ok = !rows.isEmpty() && ok;
+                parent.rows << rows;
+            } else {
+                ok = parent.runSection(section, parent.inst.folder) && ok;
+            }
         }
         const QString heading =
-            QStringLiteral("Benchmarks of %1 (%2 build, Qt %3): %4, %5 CPUs (nproc), %6")
+            QStringLiteral("Benchmarks of %1 (%2 build, Qt %3): %4, %5 CPUs (nproc), %6, %7")
                 .arg(QDate::currentDate().toString(Qt::ISODate), QLatin1String(BENCH_BUILD_TYPE),
                      QLatin1String(qVersion()), cpuModel())
                 .arg(QThread::idealThreadCount())
-                .arg(settings.quick ? QStringLiteral("quick run") : QStringLiteral("full run"));
+                .arg(settings.quick ? QStringLiteral("quick run") : QStringLiteral("full run"))
+                .arg(haveDisplay() ? QStringLiteral("drawing on the X display %1")
+                                         .arg(qEnvironmentVariable("DISPLAY"))
+                                   : QStringLiteral("offscreen: no X display"));
         parent.printTable(heading);
         return ok ? 0 : 1;
     } catch (const AppError& e) {

@@ -67,19 +67,21 @@ int protocolSection(const Settings& s) {
     auto rate = [&](double us) {
         return QStringLiteral("%1 (%2 MB/s)").arg(ms(us)).arg(mb / (us / 1e6), 0, 'f', 0);
     };
-    const QString base = QStringLiteral("memchr scan %1").arg(rate(scan.median()));
+    // As a share of the scan's speed: 1 would be as fast as finding the terminators alone.
+    auto share = [&](const Stats& parse) {
+        return QStringLiteral("%1 × memchr").arg(scan.median() / parse.median(), 0, 'f', 3);
+    };
+    auto fast = [&](const Stats& parse) {
+        return aim(QStringLiteral("≥ 0.3 × memchr"), scan.median() / parse.median() >= 0.3);
+    };
+    const QString base =
+        QStringLiteral("memchr scan of the same bytes %1").arg(rate(scan.median()));
     emitRow({QStringLiteral("protocol: frame, parse, read every field; 100,000 records "
                             "(%1 MB) in one chunk")
                  .arg(mb, 0, 'f', 1),
-             rate(whole.median()),
-             base,
-             times(whole.median() / scan.median()),
-             {}});
-    emitRow({QStringLiteral("protocol: the same in 64 KB reads"),
-             rate(reads.median()),
-             base,
-             times(reads.median() / scan.median()),
-             {}});
+             rate(whole.median()), base, share(whole), fast(whole)});
+    emitRow({QStringLiteral("protocol: the same in 64 KB reads"), rate(reads.median()), base,
+             share(reads), fast(reads)});
     return 0;
 }
 
@@ -100,20 +102,21 @@ int photoSection(const Settings& s) {
         QSize shown;
         const Stats atBox = timeRuns(runs, [&](int) { shown = decodeJpeg(bytes, box).size(); });
         const Stats full = timeRuns(runs, [&](int) { sink = sink + decodeJpeg(bytes).width(); });
-        emitRow({QStringLiteral("photo %1 MP (%2×%3, %4 KB): decode for the %5×%6 box")
-                     .arg(QLatin1String(size.label))
-                     .arg(size.size.width())
-                     .arg(size.size.height())
-                     .arg(bytes.size() / 1024)
-                     .arg(box.width())
-                     .arg(box.height()),
-                 QStringLiteral("%1 (to %2×%3)")
-                     .arg(ms(atBox.median()))
-                     .arg(shown.width())
-                     .arg(shown.height()),
-                 QStringLiteral("full decode %1").arg(ms(full.median())),
-                 times(atBox.median() / full.median()),
-                 {}});
+        emitRow(
+            {QStringLiteral("photo %1 MP (%2×%3, %4 KB): decode for the %5×%6 box")
+                 .arg(QLatin1String(size.label))
+                 .arg(size.size.width())
+                 .arg(size.size.height())
+                 .arg(bytes.size() / 1024)
+                 .arg(box.width())
+                 .arg(box.height()),
+             QStringLiteral("%1 (to %2×%3)")
+                 .arg(ms(atBox.median()))
+                 .arg(shown.width())
+                 .arg(shown.height()),
+             QStringLiteral("full decode %1").arg(ms(full.median())),
+             times(atBox.median() / full.median()),
+             aim(QStringLiteral("≤ 0.5 × full decode"), atBox.median() <= 0.5 * full.median())});
     }
     return 0;
 }

@@ -4,35 +4,60 @@
 
 #include "harness.h"
 
+#include "database.h"
+
+#include <QSize>
+
 namespace bench {
 
 struct Settings {
-    int records = 1000;        // event-to-screen samples
+    int records = 1000;        // event-to-screen samples in the tight loop
+    int pacedRecords = 30;     // event-to-screen samples at a door's pace
+    int paceMs = 2000;         // between two records at a door
     int burst = 10000;         // records in the burst
     int burstPeople = 1000;    // distinct cardholders in the burst
     int soakRecords = 20000;   // records of the shift-long run
     int soakSwitchEvery = 200; // records between mode switches
     int startups = 10;         // program starts timed
     int clockRequests = 300;   // time-clock registrations
+    int posts = 50;            // guard posts of the large site
+    int siteRate = 500;        // records a second the large site's server writes
+    int siteSeconds = 30;      // length of the large site's run
     bool quick = false;        // fewer repetitions everywhere
 };
 
 int protocolSection(const Settings& s);
 int photoSection(const Settings& s);
 int eventSection(const Settings& s, const Installation& inst);
+int memorySection(const Settings& s, const Installation& inst);
 int burstSection(const Settings& s, const Installation& inst);
 int soakSection(const Settings& s, const Installation& inst);
 int timeClockSection(const Settings& s);
 // The installation as an Access file: change checks and how soon a change is shown.
 int jetCheckSection(const Settings& s, const Installation& inst);
+// The login and one event at 1,000,000 cardholders.
+int millionSection(const Settings& s, const Installation& inst);
 
-// Run in a child process started by the parent, which times from before the start to the
-// moment the child reports ("SHOWN <ns>").
-enum class StartupKind { LoginDialog, Admitted, BareDialog };
-int startupChild(StartupKind kind, int argc, char** argv);
+// The writer process of the on-screen figures (feeder.cpp).
+int feederMain();
+// A bare Qt box shown: the baseline of the programs' start-ups.
+int bareBoxChild(int argc, char** argv);
 
 // The display box of the full-mode picture in the window's default size, as the panel asks the
 // photo loader for it.
 QSize displayBox();
+
+// The login's password check: UserView opened and searched as the dialog does it, the
+// engine's plan for its query, and the floor: the one row it needs, fetched by the password.
+struct LoginCheck {
+    Stats times;
+    Stats floor;
+    QString plan;
+};
+LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int runs);
+Row loginRow(const LoginCheck& login, const QString& where);
+
+// Aims: the aim's text with whether this run met it.
+QString aim(const QString& text, bool met);
 
 } // namespace bench

@@ -1,82 +1,84 @@
-// Start-up of the guard post in a process of its own, and the time clock's registration.
-#include "Event.h"
-#include "LoginA.h"
+// The time clock's registration up to its reply box on the screen, and the bare Qt box that
+// the programs' start-ups are compared with.
 #include "Otm.h"
 #include "apperror.h"
 #include "benchapp.h"
-#include "database.h"
+#include "colours.h"
+#include "protocol.h"
 #include "sections.h"
-#include "settingsstore.h"
-#include "views.h"
+#include "windowedprogram.h"
+#include "xdisplay.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
-#include <QLibraryInfo>
-#include <QLocale>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTranslator>
-
-#include <cstdio>
-#include <unistd.h>
+#include <QWindow>
 
 namespace bench {
 
 namespace {
 
-[[noreturn]] void reportShown() {
-    std::printf("SHOWN %lld\n", static_cast<long long>(nowNs()));
-    std::fflush(stdout);
-    // Nothing after this moment is timed; the parent only wants the figure.
-    _exit(0);
+QWidget* topLevelFor(QObject* receiver) {
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget->isWindow() ? widget : nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() == receiver)
+            return top;
+    }
+    return nullptr;
+}
+
+// Runs the event loop until a message box has been painted and its pixels are on the X server,
+// closes it and returns that moment (0 after five seconds).
+qint64 waitBoxPainted() {
+    qint64 doneNs = 0;
+    QEventLoop loop;
+    app().setAfterEvent([&](QObject* receiver, QEvent::Type type) {
+        if (doneNs || type != QEvent::UpdateRequest)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(topLevelFor(receiver))) {
+            xRoundTrip();
+            doneNs = nowNs();
+            QTimer::singleShot(0, box, [box] { box->done(0); });
+        }
+    });
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (doneNs && !QApplication::activeModalWidget())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    app().setAfterEvent({});
+    return doneNs;
 }
 
 } // namespace
 
-int startupChild(StartupKind kind, int argc, char** argv) {
-    // What guardpost/main.cpp does, in its order, up to the dialog on screen.
-    BenchApp app(argc, argv);
-    if (kind == StartupKind::BareDialog) {
-        QDialog dialog;
-        dialog.resize(243, 111);
-        app.setAfterEvent([&](QObject* receiver, QEvent::Type type) {
-            if (receiver == &dialog && type == QEvent::Show)
-                reportShown();
-        });
-        dialog.show();
-        return app.exec();
-    }
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTranslator);
-    setApplicationTitle(QStringLiteral("Пост охраны"));
-    setMessagePresenter([](const QString&, const QString& text) {
-        std::fprintf(stderr, "startup: %s\n", text.toLocal8Bit().constData());
-        _exit(3);
-    });
-    std::unique_ptr<Database> db =
-        Database::open(DatabaseConfig::load(DatabaseConfig::defaultIniPath()));
-    Views views(*db);
-    const std::unique_ptr<SettingsStore> userStore = openUserStore();
-    TFormEvent window(views, *userStore, arguments);
-    TPasswordDlg login(views.user, *userStore);
-    window.setLoginDialog(&login);
-    app.setAfterEvent([&](QObject* receiver, QEvent::Type type) {
-        if (kind == StartupKind::LoginDialog && receiver == &login && type == QEvent::Show)
-            reportShown();
-        if (kind == StartupKind::Admitted && window.activationMark() == 1)
-            reportShown();
-    });
-    window.show();
+int bareBoxChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QDialog box;
+    box.setWindowTitle(QStringLiteral("bench box"));
+    QPalette look = box.palette();
+    look.setColor(QPalette::Window, colours::Background);
+    box.setPalette(look);
+    box.setAutoFillBackground(true);
+    box.resize(243, 111);
+    box.show();
     return app.exec();
 }
 
 int timeClockSection(const Settings& s) {
+    // As timeclock/main.cpp starts: the reply is told in the program's own message box.
+    startWindowedProgram(app(), QStringLiteral("Учет рабочего времени"));
     QTemporaryDir dir;
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
@@ -97,28 +99,24 @@ int timeClockSection(const Settings& s) {
     TFormOtm window({}, dir.filePath(QStringLiteral("client.ini")));
     window.ComboEdit1->setEditText(QStringLiteral("127.0.0.1"));
     window.RxSpinEdit2->setValue(server.serverPort());
+    window.show();
     const int runs = s.quick ? 30 : s.clockRequests;
     Stats registration;
     for (int i = 0; i < runs; ++i) {
-        QEventLoop loop;
-        qint64 doneNs = 0;
-        setMessagePresenter([&](const QString&, const QString&) {
-            doneNs = nowNs();
-            loop.quit();
-        });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         window.Edit1->setText(QStringLiteral("4711"));
-        const qint64 t0 = nowNs();
-        window.registerEvent();
-        loop.exec();
+        qint64 t0 = 0;
+        QTimer::singleShot(0, &window, [&] {
+            t0 = nowNs();
+            window.registerEvent();
+        });
+        const qint64 doneNs = waitBoxPainted();
         if (!doneNs)
-            throw AppError(QStringLiteral("the time clock got no reply"));
+            throw AppError(QStringLiteral("the time clock showed no reply"));
         registration.add(double(doneNs - t0) / 1000.0);
     }
-    setMessagePresenter({});
 
-    // The floor: a plain connection, the same request and reply.
-    Stats plain;
+    // The floor: a plain connection, the same request and reply; and a bare box shown.
+    Stats plain, bare;
     const QByteArray request = *proto::buildClockRequest(5, 0, "4711");
     for (int i = 0; i < runs; ++i) {
         QEventLoop loop;
@@ -139,15 +137,30 @@ int timeClockSection(const Settings& s) {
         loop.exec();
         socket.abort();
         plain.add(double(doneNs - t0) / 1000.0);
+
+        qint64 shownAt = 0;
+        QTimer::singleShot(0, &window, [&] {
+            shownAt = nowNs();
+            QMessageBox::information(&window, QStringLiteral("bench"),
+                                     QStringLiteral("Регистрация не принята"));
+        });
+        const qint64 boxNs = waitBoxPainted();
+        if (!boxNs)
+            throw AppError(QStringLiteral("the bare box was not shown"));
+        bare.add(double(boxNs - shownAt) / 1000.0);
     }
-    emitRow({QStringLiteral("time clock: OK pressed → reply shown (connect, request, reply, on "
-                            "loopback; %1 registrations)")
-                 .arg(runs),
+    const double floor = plain.median() + bare.median();
+    emitRow({QStringLiteral("time clock: OK pressed → the reply's box on the screen (connect, "
+                            "request, reply on loopback; %1 registrations; %2)")
+                 .arg(runs)
+                 .arg(onX() ? QStringLiteral("pixels on the X server")
+                            : QStringLiteral("offscreen, no X server")),
              QStringLiteral("median %1, p99 %2")
                  .arg(ms(registration.median(), 3), ms(registration.p99(), 3)),
-             QStringLiteral("plain socket, same exchange %1").arg(ms(plain.median(), 3)),
-             times(registration.median() / plain.median()),
-             {}});
+             QStringLiteral("floor %1 = plain socket, same exchange %2 + a bare Qt box shown %3")
+                 .arg(ms(floor, 3), ms(plain.median(), 3), ms(bare.median(), 3)),
+             times(registration.median() / floor),
+             aim(QStringLiteral("≤ 2 × floor"), registration.median() <= 2 * floor)});
     return 0;
 }
 

@@ -57,6 +57,11 @@ void reportErrorLater(const QString& text) {
         return;
     waitingOrOpen = true;
     QTimer::singleShot(0, QCoreApplication::instance(), [text] {
+        if (!errorPresenter() && defaults().laterError) {
+            defaults().laterError(applicationTitle(), errorBoxText(text),
+                                  [] { waitingOrOpen = false; });
+            return;
+        }
         reportError(text);
         waitingOrOpen = false;
     });

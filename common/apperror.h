@@ -25,7 +25,8 @@ QString errorBoxText(const QString& text);
 
 // Shows the error box. Tests replace the presenter so no modal box blocks them.
 void reportError(const QString& text);
-// Shows the error box once the running handler has finished, so the display goes on behind it.
+// Shows the error box once the running handler has finished, without blocking the window, so
+// the display and the pass button go on behind it.
 // While one such box is waiting or open, further ones are dropped: a run of failures must not
 // bury the guard under boxes.
 void reportErrorLater(const QString& text);
@@ -49,8 +50,12 @@ QuestionPresenter setQuestionPresenter(QuestionPresenter presenter);
 // What shows the texts while no presenter above is set: the widgets library's message boxes
 // once installMessageBoxes() has run; until then errors and messages go to the log and a
 // question is answered No.
+// The box of reportErrorLater, shown without blocking; `closed` runs once it has gone.
+using LaterErrorPresenter = std::function<void(const QString& caption, const QString& text,
+                                               const std::function<void()>& closed)>;
 struct DefaultPresenters {
     ErrorPresenter error;
+    LaterErrorPresenter laterError;
     MessagePresenter message;
     QuestionPresenter question;
 };

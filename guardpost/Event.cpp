@@ -6,6 +6,7 @@
 #include "colours.h"
 #include "cp1251.h"
 #include "recentevents.h"
+#include "refusalsound.h"
 #include "serverlink.h"
 #include "views.h"
 
@@ -193,7 +194,10 @@ void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
     if (!showRecord(record))
         return;
     recent_->add(recentEntry(record, views_.cardholder, views_.eventName, *panel_));
-    recordAccepted(proto::passAllowed(record));
+    const bool refused = proto::passAllowed(record);
+    if (refused && modes_->menus().refusalSound()->isChecked())
+        playRefusalSound();
+    recordAccepted(refused);
 }
 
 bool TFormEvent::showRecord(const proto::EventRecord& record) {
@@ -211,7 +215,13 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     display_.eventTime = cp1251::decode(proto::eventTimeText(record));
     views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
     views_.checkpoint.locate(QStringLiteral("NumDevice"), device);
-    display_.passVisible = proto::passAllowed(record);
+    const bool refused = proto::passAllowed(record);
+    display_.passVisible = refused;
+    display_.state = refused ? EventDisplay::State::Refused : EventDisplay::State::Granted;
+    display_.unknownCard =
+        cardholder.isEmpty() ? cp1251::decode(proto::cardNumber(record)) : QString();
+    display_.passFeedback.clear();
+    passesSent_ = 0;
     panel_->setEventDisplay(display_);
     return true;
 }
@@ -241,9 +251,23 @@ void TFormEvent::grantPass() {
                                         "содержит \"#\" или длиннее 12 знаков"));
         return;
     }
+    if (!link_->isConnected()) {
+        // Dropped, not queued: a door opening minutes later is worse. The window stays as it is.
+        display_.passFeedback = QStringLiteral("Нет связи с сервером: команда не отправлена");
+        display_.passFailed = true;
+        panel_->setEventDisplay(display_);
+        return;
+    }
     link_->send(*guard);
     link_->send(*pass);
     recent_->markPassed(currentRecord_);
+    ++passesSent_;
+    display_.passFeedback = QStringLiteral("Команда на проход отправлена ") +
+                            QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    if (passesSent_ > 1)
+        display_.passFeedback += QStringLiteral(" (%1-й раз)").arg(passesSent_);
+    display_.passFailed = false;
+    panel_->setEventDisplay(display_);
     passSent();
 }
 

@@ -111,6 +111,7 @@ private:
     quint16 port_ = 3399;
     proto::EventRecord currentRecord_;
     EventDisplay display_;
+    int passesSent_ = 0; // for the record on screen
     int activationMark_ = NotActivated;
     bool activationQueued_ = false;
 };

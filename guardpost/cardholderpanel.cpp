@@ -99,6 +99,11 @@ void CardholderPanel::buildDataColumn() {
         col->addWidget(l);
         return l;
     };
+    unknownCard_ = label(box, courier(15, true));
+    unknownCard_->setObjectName(QStringLiteral("UnknownCard"));
+    unknownCard_->setWordWrap(true);
+    unknownCard_->hide();
+    col->addWidget(unknownCard_);
     addField(QStringLiteral("Name1"), courier(20, true));
     addField(QStringLiteral("Name2"), courier(20, true));
     addField(QStringLiteral("Name3"), courier(20, true));
@@ -126,6 +131,11 @@ void CardholderPanel::buildDataColumn() {
     passButton_->setVisible(false);
     connect(passButton_, &QPushButton::clicked, this, &CardholderPanel::passClicked);
     col->addWidget(passButton_);
+    passFeedback_ = label(box, courier(12, true));
+    passFeedback_->setObjectName(QStringLiteral("PassFeedback"));
+    passFeedback_->setWordWrap(true);
+    passFeedback_->hide();
+    col->addWidget(passFeedback_);
     col->addSpacing(4);
 
     auto* doc = new QHBoxLayout;
@@ -246,7 +256,7 @@ void CardholderPanel::refreshCardholder(const CardholderRow& row) {
         folderEditor_->hide();
         loadPhoto(file);
     } else {
-        picture_->clear();
+        picture_->showNoPhoto();
         shownPhotoFile_.clear();
     }
     auto blank = [&row](const char* name) {
@@ -285,7 +295,7 @@ void CardholderPanel::loadPhoto(const QString& file) {
         picture_->setImage(loader_.load(file, box, nativeFile(folderEditor_->text())));
     } catch (const AppError& e) {
         // Never leave the previous person's photo beside this person's data.
-        picture_->clear();
+        picture_->showNoPhoto(e.text());
         shownPhotoFailed_ = true;
         failedRecord_ = recordSerial_;
         reportErrorLater(e.text());
@@ -349,6 +359,23 @@ void CardholderPanel::showEventDisplay() {
     const QColor colour = display.passVisible ? Red : Yellow;
     if (eventName_->palette().color(QPalette::WindowText) != colour)
         setColours(eventName_, colour, Background);
+    const bool refused = display.state == EventDisplay::State::Refused;
+    picture_->setFrameColour(display.state == EventDisplay::State::None ? QColor()
+                             : refused                                  ? Red
+                                                                        : Lime);
+    showLine(unknownCard_,
+             display.unknownCard.isEmpty()
+                 ? QString()
+                 : display.unknownCard + u'\n' + QStringLiteral("Карта не найдена"),
+             refused ? Red : Lime);
+    showLine(passFeedback_, display.passFeedback, display.passFailed ? Red : Lime);
+}
+
+void CardholderPanel::showLine(QLabel* line, const QString& text, const QColor& colour) {
+    line->setVisible(!text.isEmpty());
+    line->setText(text);
+    if (line->palette().color(QPalette::WindowText) != colour)
+        setColours(line, colour, Background);
 }
 
 void CardholderPanel::setCompact(bool compact) {

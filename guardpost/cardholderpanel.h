@@ -69,6 +69,7 @@ private:
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();
+    static void showLine(QLabel* line, const QString& text, const QColor& colour);
     void catchUp(bool cardholderMoved);
     void layoutPhotoArea();
     void fitNotes();
@@ -90,7 +91,9 @@ private:
     QLabel* checkpointName_ = nullptr;
     QLabel* eventTime_ = nullptr;
     QLabel* eventName_ = nullptr;
+    QLabel* unknownCard_ = nullptr;
     QPushButton* passButton_ = nullptr;
+    QLabel* passFeedback_ = nullptr;
     QLabel* docCaption_ = nullptr;
     QLabel* numberCaption_ = nullptr;
     QLabel* vehicleCaption_ = nullptr;

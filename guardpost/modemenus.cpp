@@ -69,6 +69,9 @@ ModeMenus::ModeMenus(QMenuBar* bar, QWidget* owner) : QObject(owner) {
     recentEvents_ = settings_->addAction(QStringLiteral("Последние события"));
     recentEvents_->setObjectName(QStringLiteral("RecentEvents"));
     recentEvents_->setCheckable(true);
+    refusalSound_ = settings_->addAction(QStringLiteral("Звук при отказе"));
+    refusalSound_->setObjectName(QStringLiteral("RefusalSound"));
+    refusalSound_->setCheckable(true);
 
     popup_->addSeparator();
     QAction* popupFolder = popup_->addAction(QStringLiteral("Папка с ФОТО..."));
@@ -82,6 +85,7 @@ ModeMenus::ModeMenus(QMenuBar* bar, QWidget* owner) : QObject(owner) {
         stored_.emplace_back(n, item(n));
     }
     extra_.emplace_back(recentEvents_->objectName(), recentEvents_);
+    extra_.emplace_back(refusalSound_->objectName(), refusalSound_);
 }
 
 QAction* ModeMenus::item(const QString& name) const {

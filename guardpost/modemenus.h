@@ -30,6 +30,7 @@ public:
     // Items added later, stored after all of the above (and the photo folder), off by default.
     const std::vector<std::pair<QString, QAction*>>& extraItems() const { return extra_; }
     QAction* recentEvents() const { return recentEvents_; } // "Последние события"
+    QAction* refusalSound() const { return refusalSound_; } // "Звук при отказе"
     QAction* item(const QString& name) const;
     // Marks an item as restoring does: the group follows, the click does not run.
     void markItem(const QString& name);
@@ -59,5 +60,6 @@ private:
     std::vector<std::pair<QString, QAction*>> stored_;
     std::vector<std::pair<QString, QAction*>> extra_;
     QAction* recentEvents_ = nullptr;
+    QAction* refusalSound_ = nullptr;
     std::vector<QAction*> popupItems_;
 };

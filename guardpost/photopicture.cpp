@@ -1,7 +1,10 @@
 #include "photopicture.h"
 
+#include "colours.h"
+
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 PhotoPicture::PhotoPicture(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -10,6 +13,22 @@ PhotoPicture::PhotoPicture(QWidget* parent) : QWidget(parent) {
 
 void PhotoPicture::setImage(const QImage& image) {
     image_ = image;
+    noPhoto_ = false;
+    detail_.clear();
+    update();
+}
+
+void PhotoPicture::showNoPhoto(const QString& detail) {
+    image_ = QImage();
+    noPhoto_ = true;
+    detail_ = detail;
+    update();
+}
+
+void PhotoPicture::setFrameColour(const QColor& colour) {
+    if (frame_ == colour)
+        return;
+    frame_ = colour;
     update();
 }
 
@@ -26,11 +45,64 @@ QRect PhotoPicture::imageRect() const {
 }
 
 void PhotoPicture::paintEvent(QPaintEvent*) {
-    if (image_.isNull())
-        return;
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(imageRect(), image_);
+    if (!image_.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(imageRect(), image_);
+    } else if (noPhoto_) {
+        paintNoPhoto(p, rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth));
+    }
+    if (frame_.isValid()) {
+        p.setPen(QPen(frame_, FrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        const int half = FrameWidth / 2;
+        p.drawRect(rect().adjusted(half, half, -half, -half));
+    }
+}
+
+void PhotoPicture::paintNoPhoto(QPainter& p, const QRect& area) {
+    // An outline of a head and shoulders in a dim shade, the caption under it: plainly a sign,
+    // not a person.
+    const qreal figure = std::min(area.height() * 0.5, area.width() * 0.6);
+    if (figure < 16)
+        return;
+    QFont caption(QStringLiteral("Courier New"));
+    caption.setStyleHint(QFont::TypeWriter);
+    caption.setBold(true);
+    caption.setPixelSize(std::clamp(int(figure / 8), 12, 28));
+    const qreal block = figure + caption.pixelSize() * 4;
+    const qreal top = area.top() + std::max(0.0, (area.height() - block) / 2);
+    const qreal cx = area.left() + area.width() / 2.0;
+
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colours::Lime.darker(300), std::max(2.0, figure / 60)));
+    p.setBrush(colours::EditBackground);
+    const qreal head = figure * 0.2;
+    p.drawEllipse(QPointF(cx, top + head), head * 0.85, head);
+    const qreal bodyWidth = figure * 0.9, bodyHeight = figure * 0.5;
+    const QRectF shoulders(cx - bodyWidth / 2, top + figure - bodyHeight, bodyWidth,
+                           2 * bodyHeight);
+    QPainterPath body;
+    body.moveTo(shoulders.left(), shoulders.center().y());
+    body.arcTo(shoulders, 180, -180);
+    body.closeSubpath();
+    p.drawPath(body);
+
+    p.setFont(caption);
+    p.setPen(colours::Lime);
+    const QRect captionRect(area.left(), int(top + figure + caption.pixelSize() * 0.5),
+                            area.width(), caption.pixelSize() * 3 / 2);
+    p.drawText(captionRect, Qt::AlignCenter, QStringLiteral("Нет фото"));
+    if (detail_.isEmpty())
+        return;
+    QFont small = caption;
+    small.setBold(false);
+    small.setPixelSize(std::clamp(caption.pixelSize() * 2 / 3, 11, 16));
+    p.setFont(small);
+    p.setPen(colours::Silver);
+    const QRect detailRect(area.left() + 8, captionRect.bottom() + 4, area.width() - 16,
+                           area.bottom() - captionRect.bottom() - 4);
+    p.drawText(detailRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, detail_);
 }
 
 void PhotoPicture::mousePressEvent(QMouseEvent* e) {

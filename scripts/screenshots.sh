@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots from the real programs on a private virtual display (Xvfb):
-# the guard post with a refused card, its compact view, the guard's login dialog, its strip of
-# recent events with a refused card that later ones replaced, and the
+# the guard post with a refused card, the feedback after "Пустить", a person without a photo,
+# its compact view, the guard's login dialog, its strip of recent events with a refused card
+# that later ones replaced, and the
 # time clock narrow and with its settings panel. Writes docs/screenshots/*.png.
 source "$(dirname "$0")/lib.sh"
 
@@ -61,8 +62,11 @@ shoot() {
 # with a photo at "Главный вход, калитка" (device 000103, event 03 "Карта заблокирована").
 post=$tmp/post
 "$build/tools/demodb/mkdemodb" --out "$post" >"$tmp/mkdemodb.log" 2>&1
-printf '@sleep 300\n00010 03 000000011093 No %s\n' "$(date '+%d.%m.%Y %H:%M:%S')" \
-    >"$tmp/refused.txt"
+# After the guard's pass (two messages), a granted card of someone without a photo.
+nophoto=$(sqlite3 "$post/bd/mirtal.mdb" \
+    "SELECT Card FROM Ankets WHERE Foto IS NULL AND Deleted = 0 AND PGuest = 0 LIMIT 1;")
+printf '@sleep 300\n00010 03 000000011093 No %s\n@wait\n@wait\n@sleep 1500\n00010 01 %s Ok %s\n' \
+    "$(date '+%d.%m.%Y %H:%M:%S')" "$nophoto" "$(date '+%d.%m.%Y %H:%M:%S')" >"$tmp/refused.txt"
 "$build/tools/sim/mirtal-sim" --port 0 --db "$post/bd/mirtal.mdb" --script "$tmp/refused.txt" \
     >"$tmp/sim.log" 2>&1 &
 started_pids+=($!)
@@ -81,9 +85,18 @@ stop_postview() {
 }
 
 start_postview all 1111
-wait_line "$tmp/sim.log" "script: done"
 window=$(wait_window Postview)
+wait_line "$tmp/sim.log" "-> .*11093"
 shoot "$window" guardpost-refused.png
+
+# "Пустить", at the top of the data column's button row, and what the panel says then.
+eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+xdotool mousemove --window "$window" $((WIDTH - 118)) 234 click 1
+wait_line "$tmp/sim.log" "<- "
+xdotool mousemove --window "$window" $((WIDTH * 3 / 10)) $((HEIGHT - 40))
+shoot "$window" guardpost-pass-sent.png
+wait_line "$tmp/sim.log" "script: done"
+shoot "$window" guardpost-no-photo.png
 
 # A click on the photo switches to the compact view, the photo alone; the first time it has
 # the full window's size, and the guard makes it small.

@@ -10,6 +10,16 @@ void installMessageBoxes() {
     boxes.error = [](const QString& caption, const QString& text) {
         QMessageBox::critical(QApplication::activeWindow(), caption, text, QMessageBox::Ok);
     };
+    boxes.laterError = [](const QString& caption, const QString& text,
+                          const std::function<void()>& closed) {
+        // Not modal: the window behind it goes on showing records and sending passes.
+        auto* box = new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok,
+                                    QApplication::activeWindow());
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QObject::destroyed, closed);
+        box->show();
+    };
     boxes.message = [](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
                         QApplication::activeWindow());

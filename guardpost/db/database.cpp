@@ -141,6 +141,26 @@ QString nextConnectionName() {
     return QStringLiteral("postview-db-%1").arg(++counter);
 }
 
+// Hands the engine the password for the open only: it is not kept in the connection's
+// settings afterwards, and never appears in the error.
+void openWithPassword(QSqlDatabase& db, const QString& password, const QString& location) {
+    db.setPassword(password);
+    const bool ok = db.open();
+    db.setPassword(QString());
+    if (!ok)
+        throw AppError(withoutSecret(QStringLiteral("Не удалось открыть базу данных %1: %2")
+                                         .arg(location, db.lastError().text().trimmed()),
+                                     password));
+}
+
+// The guard post only reads; the server refuses any write made by mistake.
+void makeSessionReadOnly(QSqlDatabase& db, const QString& location) {
+    QSqlQuery readOnly(db);
+    if (!readOnly.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
+        throw AppError(QStringLiteral("Не удалось открыть базу данных %1 только для чтения: %2")
+                           .arg(location, readOnly.lastError().text().trimmed()));
+}
+
 // Owns a connection until open() hands it over; a failure removes it again.
 class PendingConnection {
 public:
@@ -161,16 +181,7 @@ public:
     QSqlDatabase& db() { return db_; }
     const QString& name() const { return name_; }
 
-    void open(const QString& password) {
-        db_.setPassword(password);
-        const bool ok = db_.open();
-        // Not kept in the connection's settings once the engine has it.
-        db_.setPassword(QString());
-        if (!ok)
-            throw AppError(withoutSecret(QStringLiteral("Не удалось открыть базу данных %1: %2")
-                                             .arg(location_, db_.lastError().text().trimmed()),
-                                         password));
-    }
+    void open(const QString& password) { openWithPassword(db_, password, location_); }
     QString release() {
         released_ = true;
         db_ = QSqlDatabase();
@@ -298,19 +309,9 @@ void Database::recover() {
     db.close();
     ++generation_;
     const QString password = engine_ == QLatin1String("sqlite") ? QString() : readPassword(config_);
-    db.setPassword(password);
-    const bool ok = db.open();
-    db.setPassword(QString());
-    if (!ok)
-        throw AppError(withoutSecret(QStringLiteral("Не удалось открыть базу данных %1: %2")
-                                         .arg(location_, db.lastError().text().trimmed()),
-                                     password));
-    if (engine_ == QLatin1String("postgres")) {
-        QSqlQuery readOnly(db);
-        if (!readOnly.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
-            throw AppError(QStringLiteral("Не удалось открыть базу данных %1 только для чтения: %2")
-                               .arg(location_, readOnly.lastError().text().trimmed()));
-    }
+    openWithPassword(db, password, location_);
+    if (engine_ == QLatin1String("postgres"))
+        makeSessionReadOnly(db, location_);
     broken_ = false;
 }
 
@@ -351,12 +352,7 @@ std::unique_ptr<Database> Database::open(const DatabaseConfig& config) {
         db.setUserName(config.user);
         db.setConnectOptions(config.options);
         pending.open(password);
-        // The guard post only reads; the server refuses any write made by mistake.
-        QSqlQuery readOnly(db);
-        if (!readOnly.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")))
-            throw AppError(QStringLiteral("Не удалось открыть базу данных %1 только для чтения: %2")
-                               .arg(where, readOnly.lastError().text().trimmed()));
-        readOnly = QSqlQuery();
+        makeSessionReadOnly(db, where);
         return std::unique_ptr<Database>(
             new Database(pending.release(), QStringLiteral("postgres"), where, config));
     }

@@ -24,6 +24,9 @@ CREATE TABLE Ankets (
     Dostup     integer
 );
 CREATE INDEX AnketsCard ON Ankets (Card);
+-- The login reads only the users: a few rows of a table that may hold a million cardholders.
+-- The condition is the login query's own, so the planner takes this index for it.
+CREATE INDEX AnketsUsers ON Ankets (UserPass) WHERE UserPass<>'' AND NOT Deleted;
 
 CREATE TABLE ListEvents (
     Code integer PRIMARY KEY,

@@ -175,7 +175,7 @@ void TestRecentEvents::storedAfterTheExistingKeys() {
         "N7_Checked=False",     "N601_Checked=False",       "N751_Checked=False",
         "N701_Checked=False",   "N8_Checked=True",          "N9_Checked=False",
         "FOTOPath_Text=FOTO\\", "RecentEvents_Checked=True"};
-    QCOMPARE(settings, expected);
+    QCOMPARE(settings.mid(0, expected.size()), expected); // items added later follow
 
     // The next start shows the strip again.
     g_->destroyWindow();

@@ -1,0 +1,31 @@
+// The end point of every on-screen figure: the X server holding the window's pixels, not Qt
+// having called paint. Also a probe from outside a program, for start-ups of the real binaries.
+#pragma once
+
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+
+namespace bench {
+
+// True when this process draws on an X display (not the offscreen platform).
+bool onX();
+
+// Waits until the X server has handled every request this process has sent it so far, the
+// window contents put by the last repaint included. Does nothing off X.
+void xRoundTrip();
+
+// The window's contents as the X server holds them; null off X.
+QImage xWindowImage(quint64 winId, QSize size);
+
+// Starts `program` with `arguments` in `folder` and returns the nanoseconds from just before
+// the start to the moment the X server holds a pixel of `colour` in a top-level window
+// captioned `caption`; 0 when that did not happen within `timeoutMs`. The program is then
+// killed. Needs DISPLAY; connects to the X server on its own.
+qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
+                         const QString& folder, const QProcessEnvironment& environment,
+                         const QString& caption, QRgb colour, int timeoutMs = 30000);
+
+} // namespace bench
