@@ -160,7 +160,7 @@ void TestStoredPlaces::guardPostSettings() {
          {"FOTOPath_Text", "FormVersion", "N101_Checked", "N10_Checked", "N11_Checked",
           "N14_Checked", "N201_Checked", "N301_Checked", "N601_Checked", "N602_Checked",
           "N6_Checked", "N701_Checked", "N751_Checked", "N7_Checked", "N8_Checked", "N9_Checked",
-          "RecentEvents_Checked"})
+          "RecentEvents_Checked", "RefusalSound_Checked"})
         expected << QStringLiteral("Kelmar\\all\\") + QLatin1String(key);
     expected.sort();
     QCOMPARE(names, expected);
