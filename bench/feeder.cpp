@@ -2,8 +2,8 @@
 // what it is told to a connection and reports when it wrote it, so an event's time runs from
 // the write in another process, as at a real door. Plain sockets: nothing of its own to slow
 // the write down.
-#include "harness.h"
-#include "sections.h"
+#include "bench/harness.h"
+#include "bench/sections.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

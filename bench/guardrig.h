@@ -3,7 +3,7 @@
 // floor beside it: what showing a person needs at the least, done in the same process.
 #pragma once
 
-#include "harness.h"
+#include "bench/harness.h"
 
 #include <QImage>
 #include <QProcess>

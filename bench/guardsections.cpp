@@ -1,14 +1,14 @@
 // The guard post as a guard sees it: a record arriving and the panel showing the person, a
 // burst of records, and a whole shift of them.
-#include "Event.h"
-#include "apperror.h"
-#include "cardholderpanel.h"
-#include "database.h"
-#include "guardrig.h"
-#include "photoloader.h"
-#include "sections.h"
-#include "views.h"
-#include "xdisplay.h"
+#include "bench/guardrig.h"
+#include "bench/sections.h"
+#include "bench/xdisplay.h"
+#include "common/apperror.h"
+#include "guardpost/Event.h"
+#include "guardpost/cardholderpanel.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "guardpost/photo/photoloader.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
-#include "harness.h"
+#include "bench/harness.h"
 
-#include "apperror.h"
+#include "common/apperror.h"
 
 #include <QDir>
 #include <QFile>

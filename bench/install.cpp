@@ -1,10 +1,10 @@
 // The installation the sections run against: the demo database with the requested number of
 // cardholders, and a 640 x 480 photo for each of the cardholders the events are for.
-#include "install.h"
+#include "bench/install.h"
 
-#include "apperror.h"
-#include "demogen.h"
-#include "jetschema.h"
+#include "common/apperror.h"
+#include "tools/demodb/demogen.h"
+#include "tools/demodb/jetschema.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "harness.h"
-#include "jetwriter.h"
+#include "bench/harness.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QImage>
 

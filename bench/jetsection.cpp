@@ -1,11 +1,11 @@
 // The Access file as the server keeps it: what it costs the guard post to check it for
 // changes, and how soon a change reaches the screen.
-#include "apperror.h"
-#include "database.h"
-#include "install.h"
-#include "jetengine.h"
-#include "sections.h"
-#include "views.h"
+#include "bench/install.h"
+#include "bench/sections.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/jetengine.h"
+#include "guardpost/db/views.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

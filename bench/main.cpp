@@ -2,12 +2,12 @@
 // a process of its own and prints one table of figures, each beside its floor or baseline and
 // its aim. Sections that draw run on the X display of DISPLAY (scripts/bench.sh starts a
 // private Xvfb), the others offscreen.
-#include "apperror.h"
-#include "benchapp.h"
-#include "install.h"
-#include "scale.h"
-#include "sections.h"
-#include "xdisplay.h"
+#include "bench/benchapp.h"
+#include "bench/install.h"
+#include "bench/scale.h"
+#include "bench/sections.h"
+#include "bench/xdisplay.h"
+#include "common/apperror.h"
 
 #include <QCommandLineParser>
 #include <QDate>

@@ -1,9 +1,9 @@
 // Protocol throughput against a plain scan of the same bytes, and photo decoding at display
 // size against a full decode.
-#include "install.h"
-#include "photoloader.h"
-#include "protocol.h"
-#include "sections.h"
+#include "bench/install.h"
+#include "bench/sections.h"
+#include "common/protocol.h"
+#include "guardpost/photo/photoloader.h"
 
 #include <cstring>
 

@@ -2,19 +2,19 @@
 // checkpoints of its own; the simulator writes every record to every post, as a server does,
 // and each post shows only its own. A witness connection of this process, the simulator's
 // first, notes when each record was written; a post notes when its panel was repainted for it.
-#include "scale.h"
+#include "bench/scale.h"
 
-#include "Event.h"
-#include "LoginA.h"
-#include "apperror.h"
-#include "benchapp.h"
-#include "database.h"
-#include "install.h"
-#include "schema.h"
-#include "serverlink.h"
-#include "settingsstore.h"
-#include "views.h"
-#include "windowedprogram.h"
+#include "bench/benchapp.h"
+#include "bench/install.h"
+#include "common/apperror.h"
+#include "common/link/serverlink.h"
+#include "common/settingsstore.h"
+#include "common/widgets/windowedprogram.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/schema.h"
+#include "guardpost/db/views.h"
 
 #include <QDir>
 #include <QElapsedTimer>

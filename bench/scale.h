@@ -2,8 +2,8 @@
 // one simulator and one PostgreSQL server on this machine.
 #pragma once
 
-#include "harness.h"
-#include "sections.h"
+#include "bench/harness.h"
+#include "bench/sections.h"
 
 #include <QProcessEnvironment>
 

@@ -2,9 +2,9 @@
 // guard post's and not left over from another section, and prints its rows (harness.h).
 #pragma once
 
-#include "harness.h"
+#include "bench/harness.h"
 
-#include "database.h"
+#include "guardpost/db/database.h"
 
 #include <QSize>
 

@@ -1,13 +1,13 @@
 // The time clock's registration up to its reply box on the screen, and the bare Qt box that
 // the programs' start-ups are compared with.
-#include "Otm.h"
-#include "apperror.h"
-#include "benchapp.h"
-#include "colours.h"
-#include "protocol.h"
-#include "sections.h"
-#include "windowedprogram.h"
-#include "xdisplay.h"
+#include "bench/benchapp.h"
+#include "bench/sections.h"
+#include "bench/xdisplay.h"
+#include "common/apperror.h"
+#include "common/protocol.h"
+#include "common/widgets/colours.h"
+#include "common/widgets/windowedprogram.h"
+#include "timeclock/Otm.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,7 +1,7 @@
-#include "xdisplay.h"
+#include "bench/xdisplay.h"
 
-#include "apperror.h"
-#include "harness.h"
+#include "bench/harness.h"
+#include "common/apperror.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "MyLib.h"
+#include "common/MyLib.h"
 
 #include <QLocale>
 #include <QRegularExpression>

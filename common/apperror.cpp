@@ -1,4 +1,4 @@
-#include "apperror.h"
+#include "common/apperror.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "cp1251.h"
+#include "common/cp1251.h"
 
 #ifdef Q_OS_WIN
 // Qt without ICU knows no code pages there; Windows itself does.

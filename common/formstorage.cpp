@@ -1,4 +1,4 @@
-#include "formstorage.h"
+#include "common/formstorage.h"
 
 #include <array>
 #include <cmath>

@@ -2,7 +2,7 @@
 // key names and formats the installation's other programs read and write.
 #pragma once
 
-#include "settingsstore.h"
+#include "common/settingsstore.h"
 
 #include <QPoint>
 #include <QRect>

@@ -1,6 +1,6 @@
-#include "protocol.h"
+#include "common/protocol.h"
 
-#include "MyLib.h"
+#include "common/MyLib.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "settingsstore.h"
-#include "apperror.h"
-#include "cp1251.h"
+#include "common/settingsstore.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "userfiles.h"
+#include "common/userfiles.h"
 
 #include <QDir>
 #include <QFile>

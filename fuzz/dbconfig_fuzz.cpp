@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as postview.ini, through the loader of its Database
 // section. A bad file is an AppError; anything else is a finding.
-#include "apperror.h"
-#include "database.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
 
 #include <QFile>
 #include <QTemporaryDir>

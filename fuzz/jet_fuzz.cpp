@@ -1,11 +1,11 @@
 // libFuzzer target: a valid Access file with one page overwritten by the input (its first two
 // bytes choose the page), opened by the Jet engine and read through the views. A bad file is
 // an AppError; anything else is a finding.
-#include "apperror.h"
-#include "database.h"
-#include "jetschema.h"
-#include "jetwriter.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tools/demodb/jetschema.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // loader at the size the panel shows it, so the decoder's inner work is reached as at the
 // desk. Errors are AppErrors; anything else (a crash, a leak, undefined behaviour, a huge
 // allocation) is a finding.
-#include "apperror.h"
-#include "photoloader.h"
+#include "common/apperror.h"
+#include "guardpost/photo/photoloader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

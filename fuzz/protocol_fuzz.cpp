@@ -2,7 +2,7 @@
 // input chooses, and every piece through every protocol parser and builder. Besides crashes it
 // checks what the framing promises: pieces never hold "#", the kept tail stays within its
 // limit, and reads cut anywhere give the same pieces as one read whenever no tail was dropped.
-#include "protocol.h"
+#include "common/protocol.h"
 
 #include <QList>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes through the notes reader, both as stored RTF bytes and
 // as a memo text, then laid out at the notes box's width as the panel would show it. Reading
 // and layout that take longer than a second are a finding: the window would freeze.
-#include "rtfreader.h"
+#include "guardpost/notes/rtfreader.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

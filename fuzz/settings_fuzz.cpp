@@ -1,9 +1,9 @@
 // libFuzzer target: arbitrary bytes as a private INI file (mirtal.ini, client.ini): read
 // through the settings store, changed, written back and read again. What was set must read
 // back as it was set, and nothing may crash, hang or leak.
-#include "apperror.h"
-#include "cp1251.h"
-#include "settingsstore.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "common/settingsstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as what the simulator reads from a peer: the request
 // decoder and the lines it prints about any bytes, in both directions.
-#include "messages.h"
+#include "tools/sim/messages.h"
 
 #include <cstddef>
 #include <cstdint>

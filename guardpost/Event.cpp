@@ -1,14 +1,14 @@
-#include "Event.h"
+#include "guardpost/Event.h"
 
-#include "LoginA.h"
-#include "MyLib.h"
-#include "apperror.h"
-#include "colours.h"
-#include "cp1251.h"
-#include "recentevents.h"
-#include "refusalsound.h"
-#include "serverlink.h"
-#include "views.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "common/link/serverlink.h"
+#include "common/widgets/colours.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/views.h"
+#include "guardpost/recentevents.h"
+#include "guardpost/refusalsound.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,10 +2,10 @@
 // pass, the two display modes, and the start-up and closing of the program.
 #pragma once
 
-#include "cardholderpanel.h"
-#include "displaymodes.h"
-#include "formstorage.h"
-#include "protocol.h"
+#include "common/formstorage.h"
+#include "common/protocol.h"
+#include "guardpost/cardholderpanel.h"
+#include "guardpost/displaymodes.h"
 
 #include <QLabel>
 #include <QMainWindow>

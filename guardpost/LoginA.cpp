@@ -1,12 +1,12 @@
-#include "LoginA.h"
+#include "guardpost/LoginA.h"
 
-#include "colours.h"
+#include "common/widgets/colours.h"
 
-#include "apperror.h"
-#include "formstorage.h"
-#include "settingsstore.h"
-#include "userfiles.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/formstorage.h"
+#include "common/settingsstore.h"
+#include "common/userfiles.h"
+#include "guardpost/db/views.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,11 +1,11 @@
-#include "cardholderpanel.h"
+#include "guardpost/cardholderpanel.h"
 
-#include "apperror.h"
-#include "deferredrefresh.h"
-#include "panellook.h"
-#include "photopicture.h"
-#include "rtfreader.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "guardpost/db/views.h"
+#include "guardpost/deferredrefresh.h"
+#include "guardpost/notes/rtfreader.h"
+#include "guardpost/panellook.h"
+#include "guardpost/photopicture.h"
 
 #include <QFileInfo>
 #include <QGroupBox>

@@ -3,10 +3,10 @@
 // views and the event state the main window sets.
 #pragma once
 
-#include "eventdisplay.h"
-#include "foldereditor.h"
-#include "photoloader.h"
-#include "photopicture.h"
+#include "guardpost/eventdisplay.h"
+#include "guardpost/foldereditor.h"
+#include "guardpost/photo/photoloader.h"
+#include "guardpost/photopicture.h"
 
 #include <QHash>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "deferredrefresh.h"
+#include "guardpost/deferredrefresh.h"
 
-#include "apperror.h"
+#include "common/apperror.h"
 
 DeferredRefresh::DeferredRefresh(std::function<void(bool)> catchUp, QObject* parent)
     : QObject(parent), catchUp_(std::move(catchUp)) {}

@@ -1,4 +1,4 @@
-#include "displaymodes.h"
+#include "guardpost/displaymodes.h"
 
 #include <QWidget>
 

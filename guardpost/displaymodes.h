@@ -3,7 +3,7 @@
 // back once the pass is sent.
 #pragma once
 
-#include "modemenus.h"
+#include "guardpost/modemenus.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "foldereditor.h"
+#include "guardpost/foldereditor.h"
 
-#include "folderlineedit.h"
-#include "panellook.h"
+#include "guardpost/folderlineedit.h"
+#include "guardpost/panellook.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folderlineedit.h"
+#include "guardpost/folderlineedit.h"
 
 #include <QFrame>
 #include <QString>

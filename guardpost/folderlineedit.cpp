@@ -1,4 +1,4 @@
-#include "folderlineedit.h"
+#include "guardpost/folderlineedit.h"
 
 #include <QKeyEvent>
 

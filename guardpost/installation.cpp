@@ -1,7 +1,7 @@
-#include "installation.h"
+#include "guardpost/installation.h"
 
-#include "apperror.h"
-#include "settingsstore.h"
+#include "common/apperror.h"
+#include "common/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // mirtal.ini that it works in, as it works in its own folder on Windows.
 #pragma once
 
-#include "database.h"
+#include "guardpost/db/database.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "Event.h"
-#include "LoginA.h"
-#include "apperror.h"
-#include "arguments.h"
-#include "database.h"
-#include "installation.h"
-#include "recentevents.h"
-#include "settingsstore.h"
-#include "views.h"
-#include "windowedprogram.h"
+#include "common/apperror.h"
+#include "common/arguments.h"
+#include "common/settingsstore.h"
+#include "common/widgets/windowedprogram.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "guardpost/installation.h"
+#include "guardpost/recentevents.h"
 
 #include <QApplication>
 #include <cstring>

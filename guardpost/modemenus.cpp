@@ -1,4 +1,4 @@
-#include "modemenus.h"
+#include "guardpost/modemenus.h"
 
 #include <QAction>
 #include <QActionGroup>

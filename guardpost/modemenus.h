@@ -2,7 +2,7 @@
 // it leaves compact mode by itself, how translucent the compact window is.
 #pragma once
 
-#include "policy.h"
+#include "guardpost/policy.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "panellook.h"
+#include "guardpost/panellook.h"
 
 #include <QFont>
 #include <QLabel>

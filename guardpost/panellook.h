@@ -1,7 +1,7 @@
 // The cardholder panel's look: Courier New in the installation's colours.
 #pragma once
 
-#include "colours.h"
+#include "common/widgets/colours.h"
 
 #include <QString>
 

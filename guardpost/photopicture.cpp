@@ -1,6 +1,6 @@
-#include "photopicture.h"
+#include "guardpost/photopicture.h"
 
-#include "colours.h"
+#include "common/widgets/colours.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "recentevents.h"
+#include "guardpost/recentevents.h"
 
-#include "apperror.h"
-#include "cardholderpanel.h"
-#include "cp1251.h"
-#include "panellook.h"
-#include "photoloader.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "guardpost/cardholderpanel.h"
+#include "guardpost/db/views.h"
+#include "guardpost/panellook.h"
+#include "guardpost/photo/photoloader.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

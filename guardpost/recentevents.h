@@ -3,7 +3,7 @@
 // so a card that has been replaced on screen can still be let through.
 #pragma once
 
-#include "protocol.h"
+#include "common/protocol.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "refusalsound.h"
+#include "guardpost/refusalsound.h"
 
 #include <QApplication>
 

@@ -1,12 +1,12 @@
-#include "Otm.h"
+#include "timeclock/Otm.h"
 
-#include "colours.h"
+#include "common/widgets/colours.h"
 
-#include "MyLib.h"
-#include "apperror.h"
-#include "cp1251.h"
-#include "formstorage.h"
-#include "settingsstore.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "common/formstorage.h"
+#include "common/settingsstore.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

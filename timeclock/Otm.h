@@ -2,9 +2,9 @@
 // presses OK; one connection per OK carries the registration to the server.
 #pragma once
 
-#include "peerreset.h"
-#include "protocol.h"
-#include "wholenumberedit.h"
+#include "common/link/peerreset.h"
+#include "common/protocol.h"
+#include "timeclock/wholenumberedit.h"
 
 #include <QAbstractSocket>
 #include <QLineEdit>

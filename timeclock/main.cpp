@@ -1,7 +1,7 @@
-#include "Otm.h"
-#include "arguments.h"
-#include "userfiles.h"
-#include "windowedprogram.h"
+#include "common/arguments.h"
+#include "common/userfiles.h"
+#include "common/widgets/windowedprogram.h"
+#include "timeclock/Otm.h"
 
 #include <QApplication>
 #include <QDir>

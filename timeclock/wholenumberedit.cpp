@@ -1,4 +1,4 @@
-#include "wholenumberedit.h"
+#include "timeclock/wholenumberedit.h"
 
 #include <QFocusEvent>
 #include <QRegularExpressionValidator>

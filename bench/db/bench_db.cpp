@@ -1,9 +1,9 @@
 // Prints how long the guard post's views take on a large database: one CardholderView reopen
 // for a card (what every accepted event costs) and the opening of every view.
-#include "apperror.h"
-#include "database.h"
-#include "demogen.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tools/demodb/demogen.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "peerreset.h"
+#include "common/link/peerreset.h"
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>

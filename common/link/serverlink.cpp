@@ -1,6 +1,6 @@
-#include "serverlink.h"
+#include "common/link/serverlink.h"
 
-#include "apperror.h"
+#include "common/apperror.h"
 
 #include <QElapsedTimer>
 

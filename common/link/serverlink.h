@@ -2,8 +2,8 @@
 // a second after every break, cuts what arrives into event records and sends pass commands.
 #pragma once
 
-#include "peerreset.h"
-#include "protocol.h"
+#include "common/link/peerreset.h"
+#include "common/protocol.h"
 
 #include <QObject>
 #include <QQueue>

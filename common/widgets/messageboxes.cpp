@@ -1,6 +1,6 @@
-#include "messageboxes.h"
+#include "common/widgets/messageboxes.h"
 
-#include "apperror.h"
+#include "common/apperror.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "windowedprogram.h"
+#include "common/widgets/windowedprogram.h"
 
-#include "apperror.h"
-#include "messageboxes.h"
+#include "common/apperror.h"
+#include "common/widgets/messageboxes.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -1,10 +1,10 @@
-#include "database.h"
+#include "guardpost/db/database.h"
 
-#include "apperror.h"
-#include "cp1251.h"
-#include "fileaccess.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "guardpost/db/fileaccess.h"
 #ifdef POSTVIEW_HAVE_JET
-#include "jetengine.h"
+#include "guardpost/db/jetengine.h"
 #else
 // Built without libmdb (Windows): no Access engine, the pointer to one stays empty.
 class JetEngine {};

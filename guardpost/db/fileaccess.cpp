@@ -1,7 +1,7 @@
-#include "fileaccess.h"
+#include "guardpost/db/fileaccess.h"
 
 #ifdef Q_OS_WIN
-#include "apperror.h"
+#include "common/apperror.h"
 
 #include <QDir>
 #include <windows.h>

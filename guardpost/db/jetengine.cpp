@@ -1,9 +1,9 @@
-#include "jetengine.h"
+#include "guardpost/db/jetengine.h"
 
-#include "apperror.h"
-#include "cp1251.h"
-#include "jetfile.h"
-#include "schema.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "guardpost/db/jetfile.h"
+#include "guardpost/db/schema.h"
 
 #include <QDateTime>
 #include <QDir>

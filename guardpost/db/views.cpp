@@ -1,8 +1,8 @@
-#include "views.h"
+#include "guardpost/db/views.h"
 
-#include "apperror.h"
-#include "cp1251.h"
-#include "database.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "guardpost/db/database.h"
 
 #include <QSqlError>
 #include <QSqlField>

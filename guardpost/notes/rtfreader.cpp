@@ -1,7 +1,7 @@
-#include "rtfreader.h"
+#include "guardpost/notes/rtfreader.h"
 
-#include "MyLib.h"
-#include "cp1251.h"
+#include "common/MyLib.h"
+#include "common/cp1251.h"
 
 #include <QColor>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
-#include "photoloader.h"
+#include "guardpost/photo/photoloader.h"
 
-#include "apperror.h"
+#include "common/apperror.h"
 
 #include <QDir>
 #include <QFile>

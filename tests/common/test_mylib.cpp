@@ -1,5 +1,5 @@
-#include "MyLib.h"
-#include "cp1251.h"
+#include "common/MyLib.h"
+#include "common/cp1251.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // The connection: its settings file, the choice of engine, the password, and the error texts.
-#include "accessmode.h"
-#include "apperror.h"
-#include "cp1251.h"
-#include "database.h"
-#include "fixturedb.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/accessmode.h"
+#include "tests/support/fixturedb.h"
 
 #include <QDir>
 #include <QFile>

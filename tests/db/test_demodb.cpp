@@ -1,10 +1,10 @@
 // The demo installation must serve the guard post as a real one would.
-#include "apperror.h"
-#include "database.h"
-#include "demogen.h"
-#include "jetschema.h"
-#include "mdbtools.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/mdbtools.h"
+#include "tools/demodb/demogen.h"
+#include "tools/demodb/jetschema.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,14 +1,14 @@
 // The Access engine: the installation's .mdb read directly. Same rows as SQLite, its texts and
 // kinds of values, the database password, bad files, and changes other programs make to the
 // file while the guard post runs.
-#include "apperror.h"
-#include "database.h"
-#include "demogen.h"
-#include "fixturedb.h"
-#include "jetengine.h"
-#include "jetschema.h"
-#include "jetwriter.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/jetengine.h"
+#include "guardpost/db/views.h"
+#include "tests/support/fixturedb.h"
+#include "tools/demodb/demogen.h"
+#include "tools/demodb/jetschema.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The running guard post on the installation's Access file: cardholders added and withdrawn by
 // another program while it runs, the file written in place or replaced, and the server's event
 // log written beside them, are shown right at the next card events.
-#include "guardwindow.h"
-#include "jetengine.h"
-#include "jetschema.h"
-#include "jetwriter.h"
-#include "testenv.h"
+#include "guardpost/db/jetengine.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
+#include "tools/demodb/jetschema.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,11 +1,11 @@
 // The guard post's views on every engine: SQLite, PostgreSQL, ODBC (over the SQLite file
 // through Debian's SQLite ODBC driver) and Jet (the same rows written as an Access file).
-#include "apperror.h"
-#include "database.h"
-#include "fixturedb.h"
-#include "jetschema.h"
-#include "jetwriter.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/fixturedb.h"
+#include "tools/demodb/jetschema.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,19 +1,19 @@
 // The guard post's real window against what goes wrong around it: a server that drops, resets
 // and floods the connection or writes a record in pieces, a database that is locked or removed
 // while the post runs, and photos replaced while they are on screen.
-#include "Event.h"
-#include "LoginA.h"
-#include "MyLib.h"
-#include "apperror.h"
-#include "database.h"
-#include "fixturedb.h"
-#include "guardsite.h"
-#include "guardwindow.h"
-#include "memoryuse.h"
-#include "peerkit.h"
-#include "serverlink.h"
-#include "testenv.h"
-#include "views.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/link/serverlink.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/memoryuse.h"
+#include "tests/support/peerkit.h"
+#include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,15 +2,15 @@
 // stored settings: a lock held on the database, a post code that is not a number, a stored
 // placement that makes no sense, a password file others could have written. Each against the
 // real window with a real peer where the input reaches the window.
-#include "MyLib.h"
-#include "Otm.h"
-#include "apperror.h"
-#include "fixturedb.h"
-#include "formstorage.h"
-#include "guardsite.h"
-#include "guardwindow.h"
-#include "serverlink.h"
-#include "testenv.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/formstorage.h"
+#include "common/link/serverlink.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
+#include "timeclock/Otm.h"
 
 #include <QElapsedTimer>
 #include <QFile>

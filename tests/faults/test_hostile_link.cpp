@@ -1,17 +1,17 @@
 // What a hostile server or command line does to the real programs: a flood of records or of
 // bare "#", a guard card that would cut the pass command, a time-clock server that does not
 // answer, and the guard password in the process list.
-#include "Event.h"
-#include "LoginA.h"
-#include "Otm.h"
-#include "apperror.h"
-#include "database.h"
-#include "fixturedb.h"
-#include "guardsite.h"
-#include "memoryuse.h"
-#include "serverlink.h"
-#include "testenv.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/link/serverlink.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/memoryuse.h"
+#include "tests/support/testenv.h"
+#include "timeclock/Otm.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

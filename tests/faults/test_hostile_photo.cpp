@@ -1,11 +1,11 @@
 // The guard post's real window against hostile photo files and notes, fed by a loopback
 // peer: each must be refused or cut quickly, be told once per record, keep the window
 // answering and its memory bounded, and leave the next good record to be shown whole.
-#include "guardwindow.h"
-#include "memoryuse.h"
-#include "rtfreader.h"
-#include "testenv.h"
-#include "testjpeg.h"
+#include "guardpost/notes/rtfreader.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/memoryuse.h"
+#include "tests/support/testenv.h"
+#include "tests/support/testjpeg.h"
 
 #include <QElapsedTimer>
 #include <QFile>

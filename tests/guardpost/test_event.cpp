@@ -1,16 +1,16 @@
 // The guard post's main window driven as a guard sees it: records from a test peer on
 // loopback, the panel, the pass button, the display modes, start-up and closing.
-#include "Event.h"
-#include "LoginA.h"
-#include "MyLib.h"
-#include "apperror.h"
-#include "database.h"
-#include "fixturedb.h"
-#include "guardsite.h"
-#include "guardwindow.h"
-#include "serverlink.h"
-#include "testenv.h"
-#include "views.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/link/serverlink.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
 
 #include <QAction>
 #include <QFile>

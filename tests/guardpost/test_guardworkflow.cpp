@@ -1,12 +1,12 @@
 // What the guard sees of his own actions and of cards that need him: the pass feedback, the
 // "no photo" sign, the unknown card, the granted/refused frame, the error box that does not
 // hold the door, and the optional refusal sound.
-#include "apperror.h"
-#include "colours.h"
-#include "guardwindow.h"
-#include "messageboxes.h"
-#include "refusalsound.h"
-#include "testenv.h"
+#include "common/apperror.h"
+#include "common/widgets/colours.h"
+#include "common/widgets/messageboxes.h"
+#include "guardpost/refusalsound.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
 
 #include <QAction>
 #include <QFile>

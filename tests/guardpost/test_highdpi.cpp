@@ -1,7 +1,7 @@
 // The guard post's window on a screen scaled by 2, as a high-DPI desktop shows it.
-#include "Event.h"
-#include "guardsite.h"
-#include "guardwindow.h"
+#include "guardpost/Event.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
 
 #include <QFile>
 #include <QScreen>

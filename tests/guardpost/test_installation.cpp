@@ -1,10 +1,10 @@
 // Where the guard post finds its installation when it is installed as a package, and where the
 // programs write their settings files when their own folder must not be written.
-#include "apperror.h"
-#include "fixturedb.h"
-#include "installation.h"
-#include "testenv.h"
-#include "userfiles.h"
+#include "common/apperror.h"
+#include "common/userfiles.h"
+#include "guardpost/installation.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/testenv.h"
 
 #include <QFile>
 #include <QStandardPaths>

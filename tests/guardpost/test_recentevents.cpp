@@ -1,11 +1,11 @@
 // The strip of the post's last events on the real window: what it holds after a flood, a pass
 // for a refused card that is no longer the newest, its menu item and where it is stored.
-#include "Event.h"
-#include "guardsite.h"
-#include "guardwindow.h"
-#include "protocol.h"
-#include "recentevents.h"
-#include "testenv.h"
+#include "common/protocol.h"
+#include "guardpost/Event.h"
+#include "guardpost/recentevents.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
 
 #include <QAction>
 #include <QMenu>

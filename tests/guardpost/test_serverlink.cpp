@@ -1,7 +1,7 @@
-#include "apperror.h"
-#include "peerkit.h"
-#include "serverlink.h"
-#include "underwine.h"
+#include "common/apperror.h"
+#include "common/link/serverlink.h"
+#include "tests/support/peerkit.h"
+#include "tests/support/underwine.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The real Postview program, started as an installation starts it.
-#include "fixturedb.h"
-#include "testenv.h"
-#include "virtualdisplay.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/testenv.h"
+#include "tests/support/virtualdisplay.h"
 
 #include <QFile>
 #include <QProcess>

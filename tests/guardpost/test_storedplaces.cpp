@@ -1,14 +1,14 @@
 // The guard post's stored settings as other programs see them: on Windows in the registry,
 // read back from regedit's export; elsewhere in Qt's MIRTAL.conf. Both hold the same keys
 // under the same names, every value a string.
-#include "Event.h"
-#include "LoginA.h"
-#include "apperror.h"
-#include "database.h"
-#include "guardsite.h"
-#include "settingsstore.h"
-#include "testenv.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/settingsstore.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/testenv.h"
 
 #include <QAction>
 #include <QMap>

@@ -1,11 +1,11 @@
-#include "LoginA.h"
-#include "apperror.h"
-#include "database.h"
-#include "fixturedb.h"
-#include "formstorage.h"
-#include "settingsstore.h"
-#include "testenv.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/formstorage.h"
+#include "common/settingsstore.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/fixturedb.h"
+#include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QDir>

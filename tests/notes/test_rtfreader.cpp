@@ -1,4 +1,4 @@
-#include "rtfreader.h"
+#include "guardpost/notes/rtfreader.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "accessmode.h"
-#include "apperror.h"
-#include "photoloader.h"
-#include "testjpeg.h"
+#include "common/apperror.h"
+#include "guardpost/photo/photoloader.h"
+#include "tests/support/accessmode.h"
+#include "tests/support/testjpeg.h"
 
 #include <QDir>
 #include <QFile>

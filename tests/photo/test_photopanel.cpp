@@ -1,7 +1,7 @@
 // The cardholder panel in the real window, fed by a loopback peer: broken photos, the photo
 // folder's editor and the pop-up menu over the notes.
-#include "guardwindow.h"
-#include "testenv.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,12 +2,12 @@
 // private virtual display (Xvfb) with openbox before the GUI library, as the screenshots are
 // taken, and opens, closes and opens again the time clock, the login dialog and the guard
 // post's full and compact windows.
-#include "Otm.h"
-#include "formstorage.h"
-#include "guardsite.h"
-#include "guardwindow.h"
-#include "settingsstore.h"
-#include "testenv.h"
+#include "common/formstorage.h"
+#include "common/settingsstore.h"
+#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
+#include "tests/support/testenv.h"
+#include "timeclock/Otm.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "apperror.h"
-#include "formstorage.h"
-#include "settingsstore.h"
-#include "testenv.h"
+#include "common/apperror.h"
+#include "common/formstorage.h"
+#include "common/settingsstore.h"
+#include "tests/support/testenv.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "accessmode.h"
+#include "tests/support/accessmode.h"
 
 #include <QDir>
 

@@ -3,8 +3,8 @@
 // the SQLite file) ODBC, so the same cases run on every engine.
 #pragma once
 
-#include "database.h"
-#include "schema.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/schema.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

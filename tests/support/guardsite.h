@@ -2,10 +2,10 @@
 // checkpoints, a few events, a guard, and records and photos made to order.
 #pragma once
 
-#include "MyLib.h"
-#include "fixturedb.h"
+#include "common/MyLib.h"
+#include "tests/support/fixturedb.h"
 
-#include "testenv.h"
+#include "tests/support/testenv.h"
 
 #include <QByteArray>
 #include <QColor>

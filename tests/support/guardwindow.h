@@ -2,13 +2,13 @@
 // guard's password, with a test server on loopback and every error box caught.
 #pragma once
 
-#include "Event.h"
-#include "LoginA.h"
-#include "apperror.h"
-#include "database.h"
-#include "guardsite.h"
-#include "serverlink.h"
-#include "views.h"
+#include "common/apperror.h"
+#include "common/link/serverlink.h"
+#include "guardpost/Event.h"
+#include "guardpost/LoginA.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
+#include "tests/support/guardsite.h"
 
 #include <QLabel>
 #include <QTcpServer>

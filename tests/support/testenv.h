@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "underwine.h"
+#include "tests/support/underwine.h"
 
 namespace testenv {
 

@@ -1,11 +1,11 @@
-#include "Otm.h"
-#include "apperror.h"
-#include "cp1251.h"
-#include "formstorage.h"
-#include "peerkit.h"
-#include "settingsstore.h"
-#include "testenv.h"
-#include "virtualdisplay.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
+#include "common/formstorage.h"
+#include "common/settingsstore.h"
+#include "tests/support/peerkit.h"
+#include "tests/support/testenv.h"
+#include "tests/support/virtualdisplay.h"
+#include "timeclock/Otm.h"
 
 #include <QComboBox>
 #include <QDir>

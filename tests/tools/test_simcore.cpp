@@ -1,7 +1,7 @@
-#include "messages.h"
-#include "protocol.h"
-#include "records.h"
-#include "script.h"
+#include "common/protocol.h"
+#include "tools/sim/messages.h"
+#include "tools/sim/records.h"
+#include "tools/sim/script.h"
 
 #include <QTest>
 

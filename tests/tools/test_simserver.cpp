@@ -1,9 +1,9 @@
-#include "cp1251.h"
-#include "messages.h"
-#include "protocol.h"
-#include "schema.h"
-#include "simdatabase.h"
-#include "simserver.h"
+#include "common/cp1251.h"
+#include "common/protocol.h"
+#include "guardpost/db/schema.h"
+#include "tools/sim/messages.h"
+#include "tools/sim/simdatabase.h"
+#include "tools/sim/simserver.h"
 
 #include <QProcess>
 #include <QRegularExpression>

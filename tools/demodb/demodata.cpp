@@ -1,6 +1,6 @@
-#include "demodata.h"
+#include "tools/demodb/demodata.h"
 
-#include "cp1251.h"
+#include "common/cp1251.h"
 
 #include <QDate>
 

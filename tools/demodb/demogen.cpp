@@ -1,10 +1,10 @@
-#include "demogen.h"
+#include "tools/demodb/demogen.h"
 
-#include "apperror.h"
-#include "demodata.h"
-#include "jetschema.h"
-#include "protocol.h"
-#include "schema.h"
+#include "common/apperror.h"
+#include "common/protocol.h"
+#include "guardpost/db/schema.h"
+#include "tools/demodb/demodata.h"
+#include "tools/demodb/jetschema.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // expects (an Access file, or an SQLite file under the same name) and a folder of drawn photos.
 #pragma once
 
-#include "photo.h"
+#include "tools/demodb/photo.h"
 
 #include <QList>
 #include <QString>

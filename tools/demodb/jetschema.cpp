@@ -1,8 +1,8 @@
-#include "jetschema.h"
+#include "tools/demodb/jetschema.h"
 
-#include "apperror.h"
-#include "database.h"
-#include "schema.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "guardpost/db/schema.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 // The shared database's tables as the installation's Access file holds them.
 #pragma once
 
-#include "jetwriter.h"
+#include "tools/jet/jetwriter.h"
 
 namespace demodb {
 

@@ -1,7 +1,7 @@
 // mkdemodb: writes a demo installation (database and photos) for trying out the guard post.
-#include "apperror.h"
-#include "database.h"
-#include "demogen.h"
+#include "common/apperror.h"
+#include "guardpost/db/database.h"
+#include "tools/demodb/demogen.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "photo.h"
+#include "tools/demodb/photo.h"
 
-#include "demodata.h"
+#include "tools/demodb/demodata.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "jetwriter.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QSaveFile>
 #include <QSet>

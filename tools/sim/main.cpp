@@ -1,10 +1,10 @@
 // mirtal-sim: a stand-in for the access-control server, for trying the programs and for tests.
 
-#include "apperror.h"
-#include "records.h"
-#include "script.h"
-#include "simdatabase.h"
-#include "simserver.h"
+#include "common/apperror.h"
+#include "tools/sim/records.h"
+#include "tools/sim/script.h"
+#include "tools/sim/simdatabase.h"
+#include "tools/sim/simserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

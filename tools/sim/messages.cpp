@@ -1,6 +1,6 @@
-#include "messages.h"
+#include "tools/sim/messages.h"
 
-#include "protocol.h"
+#include "common/protocol.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
-#include "records.h"
+#include "tools/sim/records.h"
 
-#include "MyLib.h"
+#include "common/MyLib.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "script.h"
+#include "tools/sim/script.h"
 
-#include "MyLib.h"
-#include "protocol.h"
+#include "common/MyLib.h"
+#include "common/protocol.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "simdatabase.h"
+#include "tools/sim/simdatabase.h"
 
-#include "MyLib.h"
-#include "apperror.h"
-#include "cp1251.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/cp1251.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // checkpoints and event codes it makes records from and the users whose passwords it accepts.
 #pragma once
 
-#include "records.h"
+#include "tools/sim/records.h"
 
 #include <QByteArray>
 #include <QList>

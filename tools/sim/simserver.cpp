@@ -1,10 +1,10 @@
-#include "simserver.h"
+#include "tools/sim/simserver.h"
 
-#include "MyLib.h"
-#include "apperror.h"
-#include "messages.h"
-#include "protocol.h"
-#include "simdatabase.h"
+#include "common/MyLib.h"
+#include "common/apperror.h"
+#include "common/protocol.h"
+#include "tools/sim/messages.h"
+#include "tools/sim/simdatabase.h"
 
 #include <QDateTime>
 #include <QTcpServer>

@@ -3,9 +3,9 @@
 // from the database's users and reports every message as one line.
 #pragma once
 
-#include "protocol.h"
-#include "records.h"
-#include "script.h"
+#include "common/protocol.h"
+#include "tools/sim/records.h"
+#include "tools/sim/script.h"
 
 #include <QHash>
 #include <QHostAddress>
