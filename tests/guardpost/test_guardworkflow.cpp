@@ -6,6 +6,7 @@
 #include "common/widgets/messageboxes.h"
 #include "guardpost/refusalsound.h"
 #include "tests/support/guardwindow.h"
+#include "tests/support/recordingstore.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
@@ -22,24 +23,6 @@ const QString GuestCard = QStringLiteral("000000077777");   // empty Foto
 const QString MissingCard = QStringLiteral("000000011111"); // Foto names no file
 const QString BrokenCard = QStringLiteral("000000066666");  // Foto is not a picture
 const QString UnknownCard = QStringLiteral("000000000404");
-
-// Passes every call to the real store and keeps the writes in their order.
-class RecordingStore : public SettingsStore {
-public:
-    explicit RecordingStore(std::unique_ptr<SettingsStore> inner) : inner_(std::move(inner)) {}
-    std::optional<QString> value(const QString& section, const QString& key) const override {
-        return inner_->value(section, key);
-    }
-    void setValue(const QString& section, const QString& key, const QString& value) override {
-        writes << section + u'|' + key + u'=' + value;
-        inner_->setValue(section, key, value);
-    }
-    void flush() override { inner_->flush(); }
-    QStringList writes;
-
-private:
-    std::unique_ptr<SettingsStore> inner_;
-};
 
 QColor textColour(const QWidget* w) {
     return w->palette().color(QPalette::WindowText);

@@ -5,6 +5,7 @@
 #include "guardpost/recentevents.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
+#include "tests/support/recordingstore.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
@@ -14,24 +15,6 @@
 namespace {
 
 using namespace guardsite;
-
-// Remembers the order values are written in, and keeps them in the real store.
-class RecordingStore final : public SettingsStore {
-public:
-    explicit RecordingStore(std::unique_ptr<SettingsStore> store) : store_(std::move(store)) {}
-    std::optional<QString> value(const QString& section, const QString& key) const override {
-        return store_->value(section, key);
-    }
-    void setValue(const QString& section, const QString& key, const QString& value) override {
-        written << section + u'|' + key + u'=' + value;
-        store_->setValue(section, key, value);
-    }
-    void flush() override { store_->flush(); }
-    QStringList written;
-
-private:
-    std::unique_ptr<SettingsStore> store_;
-};
 
 QString card(int n) {
     return QStringLiteral("0000001%1").arg(n, 5, 10, QLatin1Char('0'));
@@ -164,7 +147,7 @@ void TestRecentEvents::storedAfterTheExistingKeys() {
     QVERIFY(g_->window->close());
     const QString s = QStringLiteral("MIRTAL\\Kelmar\\all|");
     QStringList settings;
-    for (const QString& w : recording->written) {
+    for (const QString& w : recording->writes) {
         if (w.startsWith(s))
             settings << w.mid(s.size());
     }
