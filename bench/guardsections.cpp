@@ -499,17 +499,17 @@ LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int
     Views views(*db);
     LoginCheck result;
     result.times = timeRuns(runs, [&](int) {
-        views.user.open();
-        views.user.first();
-        if (!views.user.locate(QStringLiteral("UserPass"), password))
+        views.user.openMatching(QStringLiteral("UserPass"), password);
+        if (views.user.isEmpty())
             throw AppError(QStringLiteral("the guard's password is unknown"));
         views.user.close();
     });
-    // The engine's plan for the same query text.
+    // The engine's plan for the query the login runs.
     const bool postgres = db->connection().driverName() == QLatin1String("QPSQL");
     QSqlQuery plan(db->connection());
     if (plan.exec((postgres ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) +
-                  views.user.queryText())) {
+                  views.user.matchingQueryText(QStringLiteral("UserPass"))
+                      .replace(QStringLiteral(":match"), QStringLiteral("'x'")))) {
         QStringList steps;
         while (plan.next())
             steps << plan.value(postgres ? 0 : 3).toString().trimmed();
@@ -529,7 +529,8 @@ LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int
 
 Row loginRow(const LoginCheck& login, const QString& where) {
     return {
-        QStringLiteral("login password check (UserView open + locate), %1; plan: %2")
+        QStringLiteral(
+            "login password check (UserView opened for the typed password), %1; plan: %2")
             .arg(where, login.plan.isEmpty() ? QStringLiteral("unknown") : login.plan),
         QStringLiteral("median %1, p99 %2").arg(ms(login.times.median()), ms(login.times.p99())),
         QStringLiteral("one row fetched by the password (a prepared query): median %1")

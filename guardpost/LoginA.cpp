@@ -98,14 +98,10 @@ void TPasswordDlg::checkPassword() {
         View& view;
         ~Closer() { view.close(); }
     } closer{userView_};
-    userView_.open();
-    userView_.first();
+    // Only the rows holding the typed password are read: a site may have a million users.
     const QString typed = Edit1->text();
-    if (typed.isEmpty()) {
-        done(Rejected);
-        return;
-    }
-    if (!userView_.locate(QStringLiteral("UserPass"), typed)) {
+    userView_.openMatching(QStringLiteral("UserPass"), typed);
+    if (typed.isEmpty() || userView_.isEmpty()) {
         done(Rejected);
         return;
     }

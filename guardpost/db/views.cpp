@@ -4,6 +4,7 @@
 #include "common/cp1251.h"
 #include "guardpost/db/database.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -130,8 +131,40 @@ void View::open() {
         if (!query->exec(text))
             fail(*query);
     }
+    load(*query);
+}
 
-    const QSqlRecord record = query->record();
+QString View::matchingQueryText(const QString& field) const {
+    // The field becomes part of the query text: a name of letters, digits and "_" only.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!name.match(field).hasMatch())
+        throw AppError(QStringLiteral("Поле %1 отсутствует в %2").arg(field, name_));
+    QString text = queryText().trimmed();
+    if (text.endsWith(u';'))
+        text.chop(1);
+    return QStringLiteral("SELECT * FROM (%1) AS matched WHERE matched.%2=:match").arg(text, field);
+}
+
+void View::openMatching(const QString& field, const QString& value) {
+    const QString text = matchingQueryText(field);
+    if (open_)
+        close();
+    db_.recover();
+    // The engine narrows with its index; the rows are then compared exactly, as locate()
+    // does, since an engine may compare texts without regard to case.
+    QSqlQuery query(db_.connection());
+    query.setForwardOnly(true);
+    if (!query.prepare(text))
+        fail(query);
+    query.bindValue(QStringLiteral(":match"), value);
+    if (!query.exec())
+        fail(query);
+    load(query,
+         [&](const QVector<QVariant>& row) { return textOf(row[fieldIndex(field)]) == value; });
+}
+
+void View::load(QSqlQuery& query, const std::function<bool(const QVector<QVariant>&)>& keep) {
+    const QSqlRecord record = query.record();
     const int count = record.count();
     fields_.clear();
     kinds_.clear();
@@ -144,17 +177,18 @@ void View::open() {
                    : isTextType(id)  ? Kind::Text
                                      : Kind::Unknown);
     }
-    while (query->next()) {
+    while (query.next()) {
         QVector<QVariant> row;
         row.reserve(count);
         for (int i = 0; i < count; ++i)
-            row << query->value(i);
-        rows_ << std::move(row);
+            row << query.value(i);
+        if (!keep || keep(row))
+            rows_ << std::move(row);
     }
-    if (query->lastError().type() != QSqlError::NoError)
-        fail(*query);
-    // The prepared statement stays; the engine's cursor and locks are let go.
-    query->finish();
+    if (query.lastError().type() != QSqlError::NoError)
+        fail(query);
+    // A prepared statement stays; the engine's cursor and locks are let go.
+    query.finish();
     cursor_ = rows_.isEmpty() ? -1 : 0;
     open_ = true;
     emit afterOpen();

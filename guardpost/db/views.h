@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class Database;
@@ -26,6 +27,12 @@ public:
     // Emits afterOpen. Throws AppError with the engine's text when the database rejects the
     // query; the view is closed then.
     void open();
+    // Opens with only the rows whose field equals the text exactly, in the view's order, the
+    // cursor on the first: where open() and locate() would stand, without reading the rows
+    // that do not match. Emits afterOpen.
+    void openMatching(const QString& field, const QString& value);
+    // The query openMatching() runs, with the parameter ":match".
+    QString matchingQueryText(const QString& field) const;
     // Emits afterClose when the view was open.
     void close();
     bool isOpen() const { return open_; }
@@ -61,6 +68,8 @@ private:
     enum class Kind { Integer, Real, Text, Unknown };
     int fieldIndex(const QString& field) const;
     QVariant current(const QString& field) const;
+    // The query's rows, or those `keep` accepts.
+    void load(QSqlQuery& query, const std::function<bool(const QVector<QVariant>&)>& keep = {});
     [[noreturn]] void fail(const QSqlQuery& query);
 
     Database& db_;

@@ -55,6 +55,7 @@ private slots:
     void failedLocateKeepsCursor();
     void sameDeviceStopsAtFirstInViewOrder_data() { engineRows(); }
     void sameDeviceStopsAtFirstInViewOrder();
+    void openMatchingComparesExactly();
     void cardholder_data();
     void cardholder();
     void whereLine_data() { engineRows(); }
@@ -265,6 +266,34 @@ void TestViews::locate() {
     QCOMPARE(v.locate(field, value), found);
     if (found)
         QCOMPARE(v.asText(checkField), expected);
+
+    // The login reads only the matching rows; it must stand where locate stands.
+    if (&v == &views.user && field == QLatin1String("UserPass") &&
+        value.typeId() == QMetaType::QString) {
+        v.openMatching(field, value.toString());
+        QCOMPARE(!v.isEmpty(), found);
+        if (found)
+            QCOMPARE(v.asText(checkField), expected);
+    }
+}
+
+void TestViews::openMatchingComparesExactly() {
+    NEED_DATABASE(QStringLiteral("sqlite"));
+    // An engine that compares without regard to case returns both "abc" and "ABC".
+    View v(*db, QStringLiteral("CaselessUsers"),
+           {QStringLiteral("SELECT UserPass COLLATE NOCASE AS UserPass, Card"),
+            QStringLiteral("FROM Ankets"), QStringLiteral("WHERE (UserPass<>'') and (not Deleted)"),
+            QStringLiteral("ORDER BY UserPass;")});
+    v.open();
+    QVERIFY(v.locate(QStringLiteral("UserPass"), QStringLiteral("ABC")));
+    QCOMPARE(v.asText(QStringLiteral("Card")), QStringLiteral("000000000007"));
+    v.openMatching(QStringLiteral("UserPass"), QStringLiteral("ABC"));
+    QCOMPARE(v.rowCount(), 1);
+    QCOMPARE(v.asText(QStringLiteral("Card")), QStringLiteral("000000000007"));
+    // A field name is part of the query's text: only a plain name is taken.
+    QVERIFY(!errorText([&] {
+                 v.openMatching(QStringLiteral("UserPass=UserPass or 1"), {});
+             }).isEmpty());
 }
 
 void TestViews::failedLocateKeepsCursor() {
