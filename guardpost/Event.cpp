@@ -7,6 +7,7 @@
 #include "common/widgets/colours.h"
 #include "guardpost/LoginA.h"
 #include "guardpost/db/views.h"
+#include "guardpost/deferredrefresh.h"
 #include "guardpost/recentevents.h"
 #include "guardpost/refusalsound.h"
 
@@ -27,8 +28,10 @@ const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
 const QString FullKey = QStringLiteral("MIRTAL\\Kelmar\\1");
 const QString CompactKey = QStringLiteral("MIRTAL\\Kelmar\\2");
 const QString FolderProperty = QStringLiteral("FOTOPath_Text");
-// A flood: at least this many records wait behind the one being handled.
-constexpr qsizetype FloodBacklog = 8;
+
+QString cardOf(const proto::EventRecord& record) {
+    return cp1251::decode(proto::cardNumber(record));
+}
 } // namespace
 
 TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList arguments,
@@ -96,6 +99,28 @@ void TFormEvent::buildPanel() {
     panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, centre);
     recent_ = new RecentEvents(panel_->photoLoader(), centre);
     recent_->hide();
+    recent_->setPersonLookup([this](RecentEvents::Entry& entry) {
+        // The panel's view stands on the person on screen already.
+        const View* view = &views_.cardholder;
+        const QString card = cardOf(entry.record);
+        if (!view->isOpen() || view->card() != card) {
+            View& own = views_.recentCardholder;
+            own.close();
+            own.setCard(card);
+            own.open();
+            view = &own;
+        }
+        setEntryPerson(entry, *view, *panel_);
+    });
+    pendingLookup_ = new DeferredRefresh(
+        [this](bool) {
+            try {
+                showPendingPerson();
+            } catch (const AppError& e) {
+                reportErrorLater(e.text());
+            }
+        },
+        this);
     column->addWidget(panel_, 1);
     column->addWidget(recent_);
     setCentralWidget(centre);
@@ -187,29 +212,32 @@ void TFormEvent::onCreate() {
 // ---- card events ---------------------------------------------------------------------------
 
 void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
-    // Records already waiting behind this one replace it on screen before anything is
-    // painted; in a flood the panel shows only where the records leave it.
-    panel_->setDisplayDeferred(link_->backlog() >= FloodBacklog);
-    recent_->holdPhotos(link_->backlog() > 0);
+    setBacklog(link_->backlog() > 0);
     if (!showRecord(record))
         return;
-    recent_->add(recentEntry(record, views_.cardholder, views_.eventName, *panel_));
+    recent_->add(recentEntry(record, views_.eventName));
     const bool refused = proto::passAllowed(record);
     if (refused && modes_->menus().refusalSound()->isChecked())
         playRefusalSound();
     recordAccepted(refused);
 }
 
+void TFormEvent::setBacklog(bool behind) {
+    // The records behind replace this one on screen before anything is painted: the panel
+    // shows only where they leave it, and the person is looked up only for that record.
+    panel_->setDisplayDeferred(behind);
+    recent_->holdPhotos(behind);
+    pendingLookup_->setDeferred(behind);
+}
+
 bool TFormEvent::showRecord(const proto::EventRecord& record) {
     const int device = proto::deviceNumber(record);
     if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
         return false;
-
-    View& cardholder = views_.cardholder;
-    cardholder.close();
-    cardholder.setCard(cp1251::decode(proto::cardNumber(record)));
-    cardholder.open();
-    cardholder.first();
+    personPending_ = true;
+    // Queued before the panel's own catch-up, so the panel then shows this person.
+    if (!pendingLookup_->hold())
+        lookUpPerson(record);
 
     currentRecord_ = record;
     display_.eventTime = cp1251::decode(proto::eventTimeText(record));
@@ -218,18 +246,60 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     const bool refused = proto::passAllowed(record);
     display_.passVisible = refused;
     display_.state = refused ? EventDisplay::State::Refused : EventDisplay::State::Granted;
-    display_.unknownCard =
-        cardholder.isEmpty() ? cp1251::decode(proto::cardNumber(record)) : QString();
+    display_.unknownCard.clear();
     display_.passFeedback.clear();
     passesSent_ = 0;
-    panel_->setEventDisplay(display_);
+    if (!personPending_)
+        showPerson();
+    else
+        panel_->setEventDisplay(display_);
     return true;
+}
+
+void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
+    personPending_ = false;
+    View& cardholder = views_.cardholder;
+    try {
+        cardholder.close();
+        cardholder.setCard(cardOf(record));
+        cardholder.open();
+        cardholder.first();
+    } catch (const AppError&) {
+        showLastPerson();
+        throw;
+    }
+}
+
+void TFormEvent::showPendingPerson() {
+    if (!personPending_)
+        return;
+    lookUpPerson(currentRecord_);
+    showPerson();
+}
+
+void TFormEvent::showPerson() {
+    display_.unknownCard = views_.cardholder.isEmpty() ? cardOf(currentRecord_) : QString();
+    panel_->setEventDisplay(display_);
+    lastPerson_ = {currentRecord_, display_, passesSent_};
+}
+
+void TFormEvent::showLastPerson() {
+    // The records taken since never had their person on screen: the one before them stays.
+    currentRecord_ = lastPerson_.record;
+    display_ = lastPerson_.display;
+    passesSent_ = lastPerson_.passes;
+    if (!currentRecord_.isEmpty()) {
+        views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(currentRecord_));
+        views_.checkpoint.locate(QStringLiteral("NumDevice"), proto::deviceNumber(currentRecord_));
+    }
+    panel_->setEventDisplay(display_);
+    recent_->setCurrentRecord(currentRecord_);
 }
 
 void TFormEvent::showRecentEvent(int index) {
     // A copy: the strip may change while the record is shown.
-    const proto::EventRecord record = recent_->entries().at(size_t(index)).record;
-    panel_->setDisplayDeferred(false);
+    const proto::EventRecord record = recent_->record(index);
+    setBacklog(false);
     if (showRecord(record))
         recent_->setCurrent(index);
 }
@@ -268,6 +338,8 @@ void TFormEvent::grantPass() {
         display_.passFeedback += QStringLiteral(" (%1-й раз)").arg(passesSent_);
     display_.passFailed = false;
     panel_->setEventDisplay(display_);
+    if (!personPending_)
+        lastPerson_ = {currentRecord_, display_, passesSent_};
     passSent();
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <memory>
 
+class DeferredRefresh;
 class RecentEvents;
 class ServerLink;
 class TPasswordDlg;
@@ -77,9 +78,19 @@ private:
     void buildLink();
     void onCreate();
 
+    // Whether records wait behind the one being handled: then what it shows waits until the
+    // handler is done, and is shown only if no later record has replaced it.
+    void setBacklog(bool behind);
     // Shows a record of this post's checkpoints in the panel as the current one; false for
     // another post's record, which changes nothing.
     bool showRecord(const proto::EventRecord& record);
+    // Opens the cardholder view for the record's card. When that fails, the last record whose
+    // person was shown is the current one again, and the error is thrown.
+    void lookUpPerson(const proto::EventRecord& record);
+    // The lookup for the current record, when it was left for the end of the handler.
+    void showPendingPerson();
+    void showPerson();
+    void showLastPerson();
     void showRecentEvent(int index);
     void showRecentEventsStrip();
 
@@ -111,7 +122,14 @@ private:
     quint16 port_ = 3399;
     proto::EventRecord currentRecord_;
     EventDisplay display_;
-    int passesSent_ = 0; // for the record on screen
+    int passesSent_ = 0;         // for the record on screen
+    bool personPending_ = false; // the current record's person is not looked up yet
+    DeferredRefresh* pendingLookup_ = nullptr;
+    struct ShownPerson {
+        proto::EventRecord record;
+        EventDisplay display;
+        int passes = 0;
+    } lastPerson_; // the last record whose person reached the panel
     int activationMark_ = NotActivated;
     bool activationQueued_ = false;
 };

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QSettings>
 
+#include <algorithm>
+
 using namespace colours;
 
 namespace {
@@ -26,6 +28,11 @@ const QColor Dim(0, 110, 0);
 
 QFont stripFont(bool bold) {
     return courier(12, bold);
+}
+
+// What stands for the person when no row holds the card.
+QString cardText(const proto::EventRecord& record) {
+    return cp1251::decode(proto::cardNumber(record));
 }
 } // namespace
 
@@ -60,6 +67,13 @@ void RecentEvents::setCurrent(int index) {
     update();
 }
 
+void RecentEvents::setCurrentRecord(const proto::EventRecord& record) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.record.bytes() == record.bytes();
+    });
+    setCurrent(found == entries_.end() ? -1 : int(found - entries_.begin()));
+}
+
 void RecentEvents::markPassed(const proto::EventRecord& record) {
     if (current_ < 0 || entries_[size_t(current_)].record.bytes() != record.bytes())
         return;
@@ -71,6 +85,26 @@ void RecentEvents::holdPhotos(bool hold) {
     if (held_ && !hold)
         update();
     held_ = hold;
+}
+
+const std::deque<RecentEvents::Entry>& RecentEvents::entries() {
+    for (Entry& e : entries_)
+        lookUpPerson(e);
+    return entries_;
+}
+
+void RecentEvents::lookUpPerson(Entry& entry) {
+    if (!entry.personPending || !lookup_)
+        return;
+    entry.personPending = false;
+    try {
+        lookup_(entry);
+    } catch (const AppError&) {
+        // The panel tells the error for the record on screen; here the card stands for the
+        // person, once: a failing database is not asked again at every repaint.
+        entry.name = cardText(entry.record);
+        entry.photoFile.clear();
+    }
 }
 
 QRect RecentEvents::entryRect(int index) const {
@@ -115,6 +149,8 @@ void RecentEvents::paintEvent(QPaintEvent*) {
 void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current) {
     if (current)
         p.fillRect(r, EditBackground);
+    if (!held_)
+        lookUpPerson(entry);
     const QRect photo = photoRect(r);
     decodeThumbnail(entry, (QSizeF(photo.size()) * devicePixelRatioF()).toSize());
     if (!entry.thumbnail.isNull()) {
@@ -168,32 +204,34 @@ void RecentEvents::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& cardholder,
-                                const View& eventName, const CardholderPanel& panel) {
+RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& eventName) {
     RecentEvents::Entry e;
     e.record = record;
-    if (cardholder.isEmpty()) {
-        e.name = cp1251::decode(proto::cardNumber(record));
-    } else {
-        e.name = cardholder.asText(QStringLiteral("Name1"));
-        for (const char* field : {"Name2", "Name3"}) {
-            const QString part = cardholder.asText(QLatin1String(field)).trimmed();
-            if (!part.isEmpty())
-                e.name +=
-                    (e.name.endsWith(u'.') ? QString() : QStringLiteral(" ")) + part[0] + u'.';
-        }
-        const QString foto = cardholder.asText(QStringLiteral("Foto"));
-        if (!foto.isEmpty()) {
-            e.photoFile = panel.photoFile(foto);
-            e.photoFolder = nativeFile(panel.photoFolder());
-        }
-    }
     // The date is the same for the few events in the strip; the time tells them apart.
     const QString when = cp1251::decode(proto::eventTimeText(record));
     e.time = when.contains(u' ') ? when.section(u' ', 1) : when;
     e.eventName = eventName.asText(QStringLiteral("Name"));
     e.refused = proto::passAllowed(record);
     return e;
+}
+
+void setEntryPerson(RecentEvents::Entry& e, const View& cardholder, const CardholderPanel& panel) {
+    e.personPending = false;
+    if (cardholder.isEmpty()) {
+        e.name = cardText(e.record);
+        return;
+    }
+    e.name = cardholder.asText(QStringLiteral("Name1"));
+    for (const char* field : {"Name2", "Name3"}) {
+        const QString part = cardholder.asText(QLatin1String(field)).trimmed();
+        if (!part.isEmpty())
+            e.name += (e.name.endsWith(u'.') ? QString() : QStringLiteral(" ")) + part[0] + u'.';
+    }
+    const QString foto = cardholder.asText(QStringLiteral("Foto"));
+    if (!foto.isEmpty()) {
+        e.photoFile = panel.photoFile(foto);
+        e.photoFolder = nativeFile(panel.photoFolder());
+    }
 }
 
 int recentEventsSetting(const QString& iniPath) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 #include <deque>
+#include <functional>
 
 class CardholderPanel;
 class PhotoLoader;
@@ -21,6 +22,7 @@ public:
 
     struct Entry {
         proto::EventRecord record;
+        bool personPending = true; // the person is looked up when the entry is first needed
         QString name;         // surname and initials; the card number when no row holds the card
         QString time;         // of the event, as the record gives it
         QString eventName;    // the event's name
@@ -33,19 +35,30 @@ public:
         bool photoFailed = false;
     };
 
+    // Fills an entry's person: name and photo. Throws AppError when it cannot.
+    using PersonLookup = std::function<void(Entry&)>;
+
     // Thumbnails come from `loader`, with its checks and its cache.
     explicit RecentEvents(PhotoLoader& loader, QWidget* parent = nullptr);
 
-    // The newest event; it becomes the current one. Nothing is decoded here.
+    // Persons are looked up only for entries painted, read or clicked: in a flood, those pushed
+    // off the strip before that cost nothing.
+    void setPersonLookup(PersonLookup lookup) { lookup_ = std::move(lookup); }
+    // The newest event; it becomes the current one. Nothing is looked up or decoded here.
     void add(Entry entry);
     // The entry the panel shows now.
     void setCurrent(int index);
+    // The newest entry of `record` becomes the current one; none when the strip has none.
+    void setCurrentRecord(const proto::EventRecord& record);
     // A pass was sent for `record`: its entry, when current, is no longer marked.
     void markPassed(const proto::EventRecord& record);
-    // While records wait, painting decodes no photos: in a flood only those left on screen are.
+    // While records wait, painting looks up no persons and decodes no photos: in a flood only
+    // the entries left on screen cost them.
     void holdPhotos(bool hold);
 
-    const std::deque<Entry>& entries() const { return entries_; }
+    // Every entry with its person.
+    const std::deque<Entry>& entries();
+    const proto::EventRecord& record(int index) const { return entries_.at(size_t(index)).record; }
     int current() const { return current_; }
     int capacity() const { return capacity_; }
     void setCapacity(int capacity);
@@ -62,10 +75,12 @@ protected:
 
 private:
     QRect photoRect(const QRect& entry) const;
+    void lookUpPerson(Entry& entry);
     void decodeThumbnail(Entry& entry, QSize device);
     void paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current);
 
     PhotoLoader& loader_;
+    PersonLookup lookup_;
     std::deque<Entry> entries_;
     int capacity_ = DefaultCapacity;
     int current_ = -1;
@@ -73,9 +88,11 @@ private:
     int decodes_ = 0;
 };
 
-// The strip's entry for the record the views and the panel stand on now.
-RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& cardholder,
-                                const View& eventName, const CardholderPanel& panel);
+// The strip's entry for a record the event-name view stands on now; its person follows later.
+RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& eventName);
+// Fills the entry's person from the cardholder view's current row, for the entry's card.
+void setEntryPerson(RecentEvents::Entry& entry, const View& cardholder,
+                    const CardholderPanel& panel);
 
 // How many events the strip holds, from the guard post's settings file: `RecentEvents` in its
 // section "Display"; the default when missing or not a whole number from 1 to MaxCapacity.

@@ -106,6 +106,7 @@ void View::open() {
     std::unique_ptr<QSqlQuery> adhoc;
     QSqlQuery* query = nullptr;
     const QString text = queryText();
+    ++queries_;
     if (hasCard_) {
         if (!prepared_ || preparedText_ != text) {
             prepared_.reset();
@@ -343,7 +344,9 @@ Views::Views(Database& db)
       user(db, QStringLiteral("UserView"),
            {QStringLiteral("SELECT UserPass, Dostup, Firm, Card, Name1, Name2, Name3, Code"),
             QStringLiteral("FROM Ankets"), QStringLiteral("WHERE (UserPass<>'') and (not Deleted)"),
-            QStringLiteral("ORDER BY UserPass;")}) {
+            QStringLiteral("ORDER BY UserPass;")}),
+      recentCardholder(db, cardholder.name(), cardholder.lines()) {
     // Until an event gives a card, the parameter is NULL and the view stays empty.
     cardholder.setCard(QString());
+    recentCardholder.setCard(QString());
 }

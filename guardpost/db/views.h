@@ -43,6 +43,9 @@ public:
     void setWhereLine(const QString& text);
     // The card-number parameter ":card", bound at open, never part of the query text.
     void setCard(const QString& card);
+    const QString& card() const { return card_; }
+    // The queries the view has run, failed ones too.
+    int queryCount() const { return queries_; }
 
     // Moves to the first row. Emits afterScroll.
     void first();
@@ -85,9 +88,10 @@ private:
     std::unique_ptr<QSqlQuery> prepared_; // the card view's statement, kept between opens
     QString preparedText_;
     int preparedGeneration_ = 0;
+    int queries_ = 0;
 };
 
-// The seven views of the guard post, over one connection.
+// The seven views of the guard post, over one connection, and a second cardholder view.
 struct Views {
     explicit Views(Database& db);
     View cardholder;     // Ankets by card (parameter), not Deleted, ordered by Card
@@ -97,4 +101,8 @@ struct Views {
     View post;           // ListPost
     View postCheckpoint; // KPP4Post with NumDevice; third line: WHERE (KPP4Post.Post=<code>)
     View user;           // Ankets users by UserPass
+
+    // The cardholder view's query again, for the recent-events strip: looking up its entries
+    // leaves the panel's view where it stands.
+    View recentCardholder;
 };

@@ -427,8 +427,10 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     CardholderPanel& p = g_->window->panel();
     QTcpSocket* s = g_->peer();
     QVERIFY(s);
-    // Another program locks the file while the post works through a burst: the twelfth
-    // record and all after it find the database locked.
+    const QByteArray before = rec(123, 3, PetrovCard, "No", timeText(40));
+    QVERIFY(g_->deliver(before + '#'));
+    // Another program locks the file while the post works through a burst, from its twelfth
+    // record on; only the last one, the one to be shown, asks for its person.
     int entered = 0;
     connect(&g_->views->postCheckpoint, &View::afterScroll, this, [&] {
         if (++entered == 12)
@@ -449,9 +451,9 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     QTRY_COMPARE(entered, 20);
     QTRY_COMPARE(g_->errors.size(), 1);
     QCoreApplication::processEvents();
-    // The last record that could be shown stays on screen whole, with its own person.
-    QCOMPARE(shown(), burst[10]);
-    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(10)));
+    // The last record whose person was shown stays on screen whole, with that person.
+    QCOMPARE(shown(), before);
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(40)));
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(p.picture()->hasImage());
     QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);

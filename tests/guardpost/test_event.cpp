@@ -348,7 +348,8 @@ void TestEvent::secondRefreshCostsNoDecode() {
     QTRY_VERIFY(p.picture()->hasImage());
     const int decodes = p.photoLoader().decodeCount();
     QCOMPARE(decodes, 1); // the view opens and moves, the photo is decoded once
-    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "Ok") + '#' + rec(123, 3, PetrovCard, "Ok") + '#'));
+    QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "Ok") + '#'));
+    QVERIFY(g_->deliver(rec(123, 3, PetrovCard, "Ok") + '#'));
     QTRY_COMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
     QCOMPARE(p.photoLoader().decodeCount(), decodes + 1); // Иванов's; Петров's came from memory
 }

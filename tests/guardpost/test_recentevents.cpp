@@ -30,6 +30,8 @@ private slots:
 
     void offByDefaultAndHiddenInCompactMode();
     void floodLeavesTheLastEventsAndDecodesOnlyThose();
+    void floodLooksUpOnlyThePersonsShown_data();
+    void floodLooksUpOnlyThePersonsShown();
     void olderRefusedCardLetThrough();
     void storedAfterTheExistingKeys();
     void countFromTheSettingsFile_data();
@@ -111,6 +113,55 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QVERIFY(e[1].thumbnail.width() <= 80 && e[1].thumbnail.height() <= 80);
     QVERIFY2(strip()->decodeCount() <= RecentEvents::DefaultCapacity,
              QByteArray::number(strip()->decodeCount()));
+}
+
+void TestRecentEvents::floodLooksUpOnlyThePersonsShown_data() {
+    QTest::addColumn<bool>("stripOn");
+    QTest::addColumn<int>("stripLookups");
+    QTest::newRow("strip off") << false << 0;
+    // The newest entry is the panel's person; the others are looked up once each.
+    QTest::newRow("strip on") << true << RecentEvents::DefaultCapacity - 1;
+}
+
+void TestRecentEvents::floodLooksUpOnlyThePersonsShown() {
+    QFETCH(bool, stripOn);
+    QFETCH(int, stripLookups);
+    constexpr int Records = 60;
+    for (int i = 0; i < Records; ++i)
+        g_->fixture->addPerson(person(card(i), QStringLiteral("Фамилия%1").arg(i), "Имя"));
+    QVERIFY(g_->open());
+    if (stripOn)
+        item()->trigger();
+    QStringList panelCards;
+    connect(&g_->views->cardholder, &View::afterOpen, this,
+            [&] { panelCards << g_->views->cardholder.card(); });
+    const int stripBefore = g_->views->recentCardholder.queryCount();
+
+    QByteArray flood;
+    for (int i = 0; i < Records; ++i)
+        flood +=
+            record(
+                123, 3, card(i), i % 2 ? "No" : "Ok",
+                QStringLiteral("21.12.2026 10:00:%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1()) +
+            '#';
+    // All of it waits in the connection before the window reads any.
+    g_->peer()->write(flood);
+    g_->peer()->flush();
+    QTRY_COMPARE(g_->window->link().handledCount(), qint64(Records));
+    QTRY_COMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Фамилия%1").arg(Records - 1));
+    if (stripOn)
+        QTRY_VERIFY(strip()->entries()[0].name.startsWith(QStringLiteral("Фамилия")));
+
+    // The panel's person is looked up for the record it shows when the flood is worked off,
+    // not for every record; a slice of the flood ending before the rest adds one for the
+    // record shown meanwhile.
+    QVERIFY2(!panelCards.isEmpty() && panelCards.size() <= 2, qPrintable(panelCards.join(u' ')));
+    QCOMPARE(panelCards.last(), card(Records - 1));
+    QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
+    // Those pushed off the strip were never looked up; the rest are the right persons.
+    const auto& e = strip()->entries();
+    for (int k = 0; k < int(e.size()); ++k)
+        QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - k));
 }
 
 void TestRecentEvents::olderRefusedCardLetThrough() {
