@@ -124,6 +124,7 @@ void TFormEvent::buildPanel() {
     column->addWidget(panel_, 1);
     column->addWidget(recent_);
     setCentralWidget(centre);
+    centre->installEventFilter(this);
     connect(recent_, &RecentEvents::entryClicked, this,
             [this](int index) { guarded([this, index] { showRecentEvent(index); }); });
     connect(panel_, &CardholderPanel::passClicked, this,
@@ -306,6 +307,28 @@ void TFormEvent::showRecentEvent(int index) {
 
 void TFormEvent::showRecentEventsStrip() {
     recent_->setVisible(modes_->menus().recentEvents()->isChecked() && !modes_->isCompact());
+    fitRecentEventsStrip();
+}
+
+void TFormEvent::fitRecentEventsStrip() {
+    const QScreen* screen = this->screen();
+    if (!screen || !recent_->isVisibleTo(this))
+        return;
+    const int frame = frameGeometry().height() - geometry().height();
+    const int rest = menuBar()->sizeHint().height() + statusBar()->sizeHint().height() +
+                     panel_->minimumSizeHint().height();
+    const int free = screen->availableGeometry().height() - frame;
+    recent_->fitHeight(free - rest);
+    // A window the layout grew past the screen before the strip gave way comes back onto it.
+    if (height() > free && !isMaximized())
+        resize(width(), std::max(free, minimumSizeHint().height()));
+}
+
+bool TFormEvent::eventFilter(QObject* watched, QEvent* event) {
+    // The panel's least height has changed; the window's follows after this.
+    if (watched == centralWidget() && event->type() == QEvent::LayoutRequest)
+        fitRecentEventsStrip();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormEvent::grantPass() {

@@ -63,6 +63,7 @@ public:
     void setScreenInfo(const ScreenInfo& screen) { screen_ = screen; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -93,6 +94,8 @@ private:
     void showLastPerson();
     void showRecentEvent(int index);
     void showRecentEventsStrip();
+    // The strip takes what the screen leaves of the window's height, up to its own.
+    void fitRecentEventsStrip();
 
     void applyStayOnTop(bool on) override;
     void applyOpacity(double opacity) override;

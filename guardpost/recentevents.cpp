@@ -20,10 +20,13 @@ namespace {
 // Logical pixels: they scale with the text on a scaled screen.
 constexpr int Margin = 4;
 constexpr int PhotoHeight = 68;
-constexpr int PhotoWidth = PhotoHeight * 3 / 4;
+constexpr int LeastPhotoHeight = 20;
 constexpr int LineHeight = 14;
 constexpr int LineCount = 4; // name, time, and the event's name in up to two lines
-constexpr int EntryHeight = 2 * Margin + PhotoHeight + 2 + LineCount * LineHeight + 2;
+// An entry's height beside its photo's.
+constexpr int entryHeight(int photo, int lines) {
+    return 2 * Margin + photo + 2 + lines * LineHeight + 2;
+}
 const QColor Dim(0, 110, 0);
 
 QFont stripFont(bool bold) {
@@ -37,10 +40,10 @@ QString cardText(const proto::EventRecord& record) {
 } // namespace
 
 RecentEvents::RecentEvents(PhotoLoader& loader, QWidget* parent)
-    : QWidget(parent), loader_(loader) {
+    : QWidget(parent), loader_(loader), photoHeight_(PhotoHeight), lines_(LineCount) {
     setObjectName(QStringLiteral("RecentStrip"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedHeight(EntryHeight + 4);
+    setFixedHeight(entryHeight(photoHeight_, lines_) + 4);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
@@ -51,6 +54,23 @@ void RecentEvents::setCapacity(int capacity) {
         entries_.pop_back();
     if (current_ >= int(entries_.size()))
         current_ = -1;
+    update();
+}
+
+void RecentEvents::fitHeight(int most) {
+    // The time goes before the photo becomes too small to tell a face.
+    int lines = LineCount;
+    int photo = most - 4 - entryHeight(0, lines);
+    while (photo < LeastPhotoHeight && lines > 2) {
+        --lines;
+        photo = most - 4 - entryHeight(0, lines);
+    }
+    photo = std::clamp(photo, LeastPhotoHeight, PhotoHeight);
+    if (photo == photoHeight_ && lines == lines_)
+        return;
+    photoHeight_ = photo;
+    lines_ = lines;
+    setFixedHeight(entryHeight(photo, lines) + 4);
     update();
 }
 
@@ -109,12 +129,12 @@ void RecentEvents::lookUpPerson(Entry& entry) {
 
 QRect RecentEvents::entryRect(int index) const {
     const int w = width() / capacity_;
-    return QRect(index * w + 2, 2, w - 4, EntryHeight);
+    return QRect(index * w + 2, 2, w - 4, entryHeight(photoHeight_, lines_));
 }
 
 QRect RecentEvents::photoRect(const QRect& entry) const {
-    return QRect(entry.center().x() - PhotoWidth / 2, entry.top() + Margin, PhotoWidth,
-                 PhotoHeight);
+    const int width = photoHeight_ * 3 / 4;
+    return QRect(entry.center().x() - width / 2, entry.top() + Margin, width, photoHeight_);
 }
 
 void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
@@ -176,13 +196,19 @@ void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool cu
                    p.fontMetrics().elidedText(s, Qt::ElideRight, at.width()));
     };
     line(0, entry.name, Lime, true);
-    line(1, entry.passed ? QStringLiteral("✓ ") + entry.time : entry.time,
-         entry.passed ? Lime : Silver, false);
-    // Event names are long; they take two lines rather than lose their end.
-    p.setFont(stripFont(true));
-    p.setPen(entry.refused ? Red : Yellow);
-    p.drawText(text.translated(0, 2 * LineHeight).adjusted(0, 0, 0, LineHeight),
-               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, entry.eventName);
+    if (lines_ > 2)
+        line(1, entry.passed ? QStringLiteral("✓ ") + entry.time : entry.time,
+             entry.passed ? Lime : Silver, false);
+    // Event names are long; they take two lines rather than lose their end, where there is room.
+    const QColor eventColour = entry.refused ? Red : Yellow;
+    if (lines_ < LineCount) {
+        line(lines_ - 1, entry.eventName, eventColour, true);
+    } else {
+        p.setFont(stripFont(true));
+        p.setPen(eventColour);
+        p.drawText(text.translated(0, 2 * LineHeight).adjusted(0, 0, 0, LineHeight),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, entry.eventName);
+    }
 
     // Plainly marked until the guard has let the card through.
     const bool marked = entry.refused && !entry.passed;

@@ -44,6 +44,9 @@ public:
     // Persons are looked up only for entries painted, read or clicked: in a flood, those pushed
     // off the strip before that cost nothing.
     void setPersonLookup(PersonLookup lookup) { lookup_ = std::move(lookup); }
+    // Keeps the strip within `most` pixels of height: on a small or scaled screen the photos
+    // give up height, then the event's name its second line, then the time.
+    void fitHeight(int most);
     // The newest event; it becomes the current one. Nothing is looked up or decoded here.
     void add(Entry entry);
     // The entry the panel shows now.
@@ -83,6 +86,8 @@ private:
     PersonLookup lookup_;
     std::deque<Entry> entries_;
     int capacity_ = DefaultCapacity;
+    int photoHeight_; // of an entry's photo
+    int lines_;       // of an entry's text
     int current_ = -1;
     bool held_ = false;
     int decodes_ = 0;

@@ -3,6 +3,7 @@
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
 
+#include <QAction>
 #include <QFile>
 #include <QScreen>
 
@@ -11,15 +12,29 @@ using namespace guardsite;
 class TestHighDpi : public QObject {
     Q_OBJECT
 private slots:
+    void firstWindowFitsTheScreen_data();
     void firstWindowFitsTheScreen();
     void photoKeepsItsSizeBesideTheText_data();
     void photoKeepsItsSizeBesideTheText();
 };
 
+void TestHighDpi::firstWindowFitsTheScreen_data() {
+    QTest::addColumn<bool>("strip");
+    QTest::newRow("strip off") << false;
+    QTest::newRow("strip on") << true;
+}
+
 void TestHighDpi::firstWindowFitsTheScreen() {
+    QFETCH(bool, strip);
     GuardWindow g;
-    QVERIFY(g.admit());
+    QVERIFY(g.open());
     QCOMPARE(g.window->devicePixelRatio(), 2);
+    if (strip)
+        g.window->modes().menus().recentEvents()->trigger();
+    // A refused unknown card takes the most room: the pass button and the card's lines.
+    QVERIFY(g.deliver(record(123, 3, "000000000404", "No") + '#'));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(free.contains(g.window->frameGeometry()),
              qPrintable(QStringLiteral("%1,%2 %3x%4")
