@@ -7,11 +7,7 @@
 #include "common/link/serverlink.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
-#include "guardpost/Event.h"
-#include "guardpost/LoginA.h"
 #include "guardpost/cardholderpanel.h"
-#include "guardpost/db/database.h"
-#include "guardpost/db/views.h"
 #include "guardpost/photo/photoloader.h"
 
 #include <QDir>
@@ -92,24 +88,22 @@ GuardRig::GuardRig(const Installation& inst) {
 
     DatabaseConfig config;
     config.name = inst.database;
-    db_ = Database::open(config);
-    views_ = std::make_unique<Views>(*db_);
     store_ = openUserStore();
-    window_ = std::make_unique<TFormEvent>(*views_, *store_, QStringList{"all", inst.guardPass});
-    login_ = std::make_unique<TPasswordDlg>(views_->user, *store_);
-    window_->setLoginDialog(login_.get());
+    post_.assemble(config, *store_, {QStringLiteral("all"), inst.guardPass},
+                   QDir(inst.folder).filePath(QStringLiteral("postview.ini")));
+    TFormEvent* window = post_.window.get();
     // Counts what the window has handled; the window itself does the work.
-    window_->link().setRecordHandler([this](const proto::EventRecord& r) {
-        window_->handleEventRecord(r);
+    window->link().setRecordHandler([this, window](const proto::EventRecord& r) {
+        window->handleEventRecord(r);
         ++handled_;
         lastHandledNs_ = nowNs();
     });
     // Every finished repaint of a top-level widget: its pixels are on the X server once the
     // server has answered a request sent after them.
-    app().setAfterEvent([this](QObject* receiver, QEvent::Type type) {
+    app().setAfterEvent([this, window](QObject* receiver, QEvent::Type type) {
         if (type != QEvent::UpdateRequest)
             return;
-        if (isTopLevelOf(receiver, window_.get())) {
+        if (isTopLevelOf(receiver, window)) {
             xRoundTrip();
             lastPaintNs_ = nowNs();
             paintLog.push_back(lastPaintNs_);
@@ -119,21 +113,18 @@ GuardRig::GuardRig(const Installation& inst) {
             onOtherPaint(receiver);
         }
     });
-    window_->show();
-    if (!waitFor([this] { return window_->activationMark() == 1; }, 30000))
+    window->show();
+    if (!waitFor([window] { return window->activationMark() == TFormEvent::Activated; }, 30000))
         throw AppError(QStringLiteral("the guard was not admitted"));
-    if (!waitFor([this] { return window_->link().isConnected(); }, 10000))
+    if (!waitFor([window] { return window->link().isConnected(); }, 10000))
         throw AppError(QStringLiteral("the guard post did not connect"));
 }
 
 GuardRig::~GuardRig() {
     app().setAfterEvent({});
-    if (window_)
-        window_->setEnabled(false);
-    login_.reset();
-    window_.reset();
-    views_.reset();
-    db_.reset();
+    if (post_.window)
+        post_.window->setEnabled(false);
+    post_.clear();
 }
 
 bool GuardRig::waitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bench/harness.h"
+#include "guardpost/guardpost.h"
 
 #include <QImage>
 #include <QProcess>
@@ -13,12 +14,8 @@
 #include <memory>
 #include <vector>
 
-class Database;
 class PhotoLoader;
 class SettingsStore;
-class TFormEvent;
-class TPasswordDlg;
-struct Views;
 
 namespace bench {
 
@@ -48,9 +45,9 @@ public:
     explicit GuardRig(const Installation& inst);
     ~GuardRig();
 
-    TFormEvent& window() { return *window_; }
-    Views& views() { return *views_; }
-    Database& database() { return *db_; }
+    TFormEvent& window() { return *post_.window; }
+    Views& views() { return *post_.views; }
+    Database& database() { return *post_.db; }
     Feeder& feeder() { return feeder_; }
 
     // Has the writer process write bytes to the guard post; returns the write's number.
@@ -76,11 +73,8 @@ public:
 
 private:
     Feeder feeder_;
-    std::unique_ptr<Database> db_;
-    std::unique_ptr<Views> views_;
     std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<TFormEvent> window_;
-    std::unique_ptr<TPasswordDlg> login_;
+    GuardPost post_;
     qint64 handled_ = 0;
     qint64 lastHandledNs_ = 0;
     qint64 paints_ = 0;

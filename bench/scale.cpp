@@ -10,11 +10,8 @@
 #include "common/link/serverlink.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
-#include "guardpost/Event.h"
-#include "guardpost/LoginA.h"
-#include "guardpost/db/database.h"
 #include "guardpost/db/schema.h"
-#include "guardpost/db/views.h"
+#include "guardpost/guardpost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -437,12 +434,11 @@ int postChild(const Settings&, const QStringList& arguments) {
     const int seconds = arguments[2].toInt();
     QDir::setCurrent(arguments[3]);
     startWindowedProgram(app(), QStringLiteral("Пост охраны"));
-    auto db = Database::open(siteConfig());
-    Views views(*db);
     auto store = openUserStore();
-    TFormEvent window(views, *store, {arguments[0], arguments[1]});
-    TPasswordDlg login(views.user, *store);
-    window.setLoginDialog(&login);
+    GuardPost post;
+    post.assemble(siteConfig(), *store, {arguments[0], arguments[1]},
+                  QDir(arguments[3]).filePath(QStringLiteral("postview.ini")));
+    TFormEvent& window = *post.window;
     QList<QPair<QByteArray, qint64>> shown;
     QByteArray last;
     app().setAfterEvent([&](QObject* receiver, QEvent::Type type) {
@@ -459,7 +455,7 @@ int postChild(const Settings&, const QStringList& arguments) {
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (window.activationMark() == 1 && window.link().isConnected())
+        if (window.activationMark() == TFormEvent::Activated && window.link().isConnected())
             loop.quit();
     });
     check.start(5);

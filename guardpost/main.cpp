@@ -2,12 +2,8 @@
 #include "common/arguments.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
-#include "guardpost/Event.h"
-#include "guardpost/LoginA.h"
-#include "guardpost/db/database.h"
-#include "guardpost/db/views.h"
+#include "guardpost/guardpost.h"
 #include "guardpost/installation.h"
-#include "guardpost/recentevents.h"
 
 #include <QApplication>
 #include <cstring>
@@ -29,24 +25,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     startWindowedProgram(app, QStringLiteral("Пост охраны"));
 
-    std::unique_ptr<Database> db;
+    const std::unique_ptr<SettingsStore> userStore = openUserStore();
+    GuardPost post;
     try {
-        db = Database::open(installation::enter());
+        post.assemble(installation::enter(), *userStore, arguments,
+                      DatabaseConfig::defaultIniPath());
     } catch (const AppError& e) {
         // Fatal: nothing else can be shown without the database.
         reportError(e.text());
         return 1;
     }
-    Views views(*db);
-    const std::unique_ptr<SettingsStore> userStore = openUserStore();
-
-    TFormEvent window(views, *userStore, arguments);
-    window.panel().photoLoader().setMaxFileSize(
-        maxPhotoFileSizeSetting(DatabaseConfig::defaultIniPath()));
-    window.recentEvents().setCapacity(recentEventsSetting(DatabaseConfig::defaultIniPath()));
     arguments.clear();
-    TPasswordDlg login(views.user, *userStore);
-    window.setLoginDialog(&login);
-    window.show();
+    post.window->show();
     return app.exec();
 }

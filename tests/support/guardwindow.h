@@ -4,20 +4,20 @@
 
 #include "common/apperror.h"
 #include "common/link/serverlink.h"
-#include "guardpost/Event.h"
-#include "guardpost/LoginA.h"
-#include "guardpost/db/database.h"
-#include "guardpost/db/views.h"
+#include "guardpost/guardpost.h"
 #include "tests/support/guardsite.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 namespace guardsite {
 
-class GuardWindow {
+// The parts (db, views, window, login) are those of the program's own assembly.
+class GuardWindow : public GuardPost {
 public:
     // The site with Иванов and Петров and their photos of `photoSize`, or with no people when
     // the photo size is empty; the window is made by open() or make().
@@ -87,10 +87,15 @@ public:
         return config;
     }
 
-    // The next connection the window makes, or none within the time.
+    // The next connection the window makes, or none within the time. The event loop runs as
+    // in the program, never sleeping while there is work.
     QTcpSocket* acceptPeer(int timeoutMs = 5000) {
-        if (!QTest::qWaitFor([this] { return server->hasPendingConnections(); }, timeoutMs))
-            return nullptr;
+        if (!server->hasPendingConnections()) {
+            QEventLoop loop;
+            QObject::connect(server.get(), &QTcpServer::newConnection, &loop, &QEventLoop::quit);
+            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         return server->nextPendingConnection();
     }
     // The server's side of the window's link, accepted on first use.
@@ -119,11 +124,7 @@ public:
     // Opens the database (AppError when it cannot) and makes the window, which runs its
     // creation handler, and the login dialog after it; nothing is shown.
     void create(const DatabaseConfig& config, const QStringList& arguments) {
-        db = Database::open(config);
-        views = std::make_unique<Views>(*db);
-        window = std::make_unique<TFormEvent>(*views, *store, arguments);
-        login = std::make_unique<TPasswordDlg>(views->user, *store);
-        window->setLoginDialog(login.get());
+        assemble(config, *store, arguments, dir->filePath(QStringLiteral("postview.ini")));
     }
     // Ends the window and the database without the closing question; create() may follow.
     void destroyWindow() {
@@ -131,10 +132,7 @@ public:
             window->setEnabled(false); // so closing arms nothing
         // A box still waiting goes to this presenter, not to a real modal box.
         QCoreApplication::processEvents();
-        login.reset();
-        window.reset();
-        views.reset();
-        db.reset();
+        clear();
         peer_ = nullptr;
     }
 
@@ -148,11 +146,7 @@ public:
     std::unique_ptr<Folder> dir;
     std::unique_ptr<FixtureDb> fixture;
     std::unique_ptr<QTcpServer> server;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<Views> views;
     std::unique_ptr<SettingsStore> store;
-    std::unique_ptr<TFormEvent> window;
-    std::unique_ptr<TPasswordDlg> login;
     QStringList errors, messages, questions;
     bool answer = true; // to the closing question
 
