@@ -1,21 +1,13 @@
 // What a hostile server or command line does to the real programs: a flood of records or of
 // bare "#", a guard card that would cut the pass command, a time-clock server that does not
 // answer, and the guard password in the process list.
-#include "common/apperror.h"
-#include "common/link/serverlink.h"
-#include "guardpost/Event.h"
-#include "guardpost/LoginA.h"
-#include "guardpost/db/database.h"
-#include "guardpost/db/views.h"
-#include "tests/support/fixturedb.h"
-#include "tests/support/guardsite.h"
+#include "tests/support/guardwindow.h"
 #include "tests/support/memoryuse.h"
 #include "tests/support/testenv.h"
 #include "timeclock/Otm.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -95,87 +87,23 @@ private slots:
     void passwordNotInProcessList();
 
 private:
-    void makeWindow(const QString& password);
-    QTcpSocket* acceptPeer();
-
-    std::unique_ptr<Folder> dir_;
-    std::unique_ptr<FixtureDb> fixture_;
-    std::unique_ptr<QTcpServer> server_;
-    std::unique_ptr<Database> db_;
-    std::unique_ptr<Views> views_;
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<TFormEvent> window_;
-    std::unique_ptr<TPasswordDlg> login_;
-    QStringList errors_;
-    QStringList messages_;
+    std::unique_ptr<GuardWindow> g_;
 };
 
 void TestHostileLink::init() {
-    errors_.clear();
-    messages_.clear();
-    setErrorPresenter([this](const QString&, const QString& t) { errors_ << t; });
-    setMessagePresenter([this](const QString&, const QString& t) { messages_ << t; });
-    setQuestionPresenter([](const QString&, const QString&) { return true; });
-    dir_ = std::make_unique<Folder>();
-    server_ = std::make_unique<QTcpServer>();
-    QVERIFY(server_->listen(QHostAddress::LocalHost, 0));
-    fixture_ = std::make_unique<FixtureDb>(dir_->filePath("mirtal.sqlite"));
-    addSite(*fixture_, server_->serverPort());
-    fixture_->addPerson(person(IvanovCard, "Иванов", {}, {}, "ivanov.jpg"));
-    fixture_->addPerson(person(PetrovCard, "Петров", {}, {}, "petrov.jpg"));
+    g_ = std::make_unique<GuardWindow>(QSize(320, 240));
     // Guards whose cards cannot travel in a pass command.
     for (const auto& [card, password] :
          {std::pair{"0000#0099998", "3333"}, std::pair{"0000000099997", "4444"}}) {
         FixtureDb::Person guard = person(card, "Кривов");
         guard.userPass = password;
         guard.dostup = 1;
-        fixture_->addPerson(guard);
+        g_->fixture->addPerson(guard);
     }
-    writeJpeg("FOTO/ivanov.jpg", Qt::red);
-    writeJpeg("FOTO/petrov.jpg", Qt::blue);
-    store_ = openUserStore();
 }
 
 void TestHostileLink::cleanup() {
-    if (window_)
-        window_->setEnabled(false);
-    QCoreApplication::processEvents();
-    login_.reset();
-    window_.reset();
-    views_.reset();
-    db_.reset();
-    fixture_.reset();
-    server_.reset();
-    store_.reset();
-    dir_.reset();
-    setErrorPresenter({});
-    setMessagePresenter({});
-    setQuestionPresenter({});
-}
-
-void TestHostileLink::makeWindow(const QString& password) {
-    DatabaseConfig config;
-    config.driver = "sqlite";
-    config.name = fixture_->file();
-    db_ = Database::open(config);
-    views_ = std::make_unique<Views>(*db_);
-    window_ = std::make_unique<TFormEvent>(*views_, *store_, QStringList{"all", password});
-    window_->setScreenInfo({1280, 1024, 96});
-    login_ = std::make_unique<TPasswordDlg>(views_->user, *store_);
-    window_->setLoginDialog(login_.get());
-    window_->show();
-    QTRY_COMPARE(window_->activationMark(), 1);
-}
-
-QTcpSocket* TestHostileLink::acceptPeer() {
-    // The event loop runs as in the program, never sleeping while there is work.
-    if (!server_->hasPendingConnections()) {
-        QEventLoop loop;
-        connect(server_.get(), &QTcpServer::newConnection, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return server_->nextPendingConnection();
+    g_.reset();
 }
 
 // ---- the guard post ------------------------------------------------------------------------
@@ -200,17 +128,19 @@ void TestHostileLink::guardPost() {
     QFETCH(qint64, records);
     QFETCH(qint64, hashes);
     QFETCH(QStringList, errors);
-    makeWindow(password);
-    ServerLink& link = window_->link();
-    CardholderPanel& p = window_->panel();
-    QTcpSocket* peer = acceptPeer();
+    g_->make({"all", password});
+    QCOMPARE(g_->window->activationMark(), TFormEvent::Activated);
+    TFormEvent& window = *g_->window;
+    ServerLink& link = window.link();
+    CardholderPanel& p = window.panel();
+    QTcpSocket* peer = g_->peer();
     QVERIFY(peer);
     QTRY_VERIFY(link.isConnected());
     // Both photos once, so the cache holds what it will hold.
     for (const QString& card : {IvanovCard, PetrovCard}) {
         const QByteArray r = record(123, 3, card, "No");
         peer->write(r + '#');
-        QTRY_COMPARE(window_->currentRecord().bytes(), r);
+        QTRY_COMPARE(window.currentRecord().bytes(), r);
     }
 
     const Ticker ticker(link);
@@ -244,7 +174,7 @@ void TestHostileLink::guardPost() {
         QElapsedTimer lag;
         lag.start();
         peer->disconnectFromHost();
-        peer = acceptPeer();
+        peer = g_->acceptPeer(10000);
         QVERIFY(peer);
         qInfo("%lld ticks, at most %lld records between two, longest gap %lld ms; longest 1 MB "
               "write %lld ms; memory %lld KiB before, %lld KiB at most; connected again "
@@ -257,17 +187,17 @@ void TestHostileLink::guardPost() {
         // The pass for a refused card, by a guard whose card cannot travel.
         const QByteArray refused = record(123, 3, IvanovCard, "No");
         peer->write(refused + '#');
-        QTRY_COMPARE(window_->currentRecord().bytes(), refused);
-        window_->toggleMode(); // compact, as the expand policy will open it
-        QVERIFY(window_->isCompact());
+        QTRY_COMPARE(window.currentRecord().bytes(), refused);
+        window.toggleMode(); // compact, as the expand policy will open it
+        QVERIFY(window.isCompact());
         peer->write(record(123, 3, PetrovCard, "No") + '#');
-        QTRY_VERIFY(!window_->isCompact());
+        QTRY_VERIFY(!window.isCompact());
         QTest::mouseClick(p.findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
-        QTRY_COMPARE(errors_, errors);
+        QTRY_COMPARE(g_->errors, errors);
         QTest::qWait(100);
         QCOMPARE(peer->bytesAvailable(), qint64(0));
         // Not sent, so the window stays open for the guard to see it.
-        QVERIFY(!window_->isCompact());
+        QVERIFY(!window.isCompact());
     }
     // The event loop came round between records; the slices stayed small.
     QVERIFY(ticker.ticks() > 0);
@@ -281,11 +211,11 @@ void TestHostileLink::guardPost() {
 
     const QByteArray good = record(120, 20, PetrovCard, "20", "21.12.2026 09:30:00");
     peer->write(good + '#');
-    QTRY_COMPARE(window_->currentRecord().bytes(), good);
+    QTRY_COMPARE(window.currentRecord().bytes(), good);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QStringLiteral("21.12.2026 09:30:00"));
     QVERIFY(p.picture()->hasImage());
-    QCOMPARE(errors_, errors);
+    QCOMPARE(g_->errors, errors);
 }
 
 // ---- the time clock ------------------------------------------------------------------------
@@ -302,24 +232,24 @@ void TestHostileLink::timeClock() {
     QFETCH(QByteArray, answer);
     QFETCH(bool, hangUp);
     {
-        QFile ini(dir_->filePath("client.ini"));
+        QFile ini(g_->dir->filePath("client.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[MIRTAL]\nFormVersion=0\nReplyTimeout=1\n");
     }
-    TFormOtm w({}, dir_->filePath("client.ini"));
+    TFormOtm w({}, g_->dir->filePath("client.ini"));
     w.show();
     QSignalSpy closed(&w, &TFormOtm::closed);
     w.ComboEdit1->setEditText(QStringLiteral("127.0.0.1"));
-    w.RxSpinEdit2->setValue(server_->serverPort());
+    w.RxSpinEdit2->setValue(g_->server->serverPort());
     w.Edit1->setText(QStringLiteral("abc"));
     w.Button1->click();
-    QTcpSocket* peer = acceptPeer();
+    QTcpSocket* peer = g_->acceptPeer(10000);
     QVERIFY(peer);
     QTRY_COMPARE(peer->bytesAvailable(), qint64(sizeof "!Passw!00005 00 abc#" - 1));
     peer->write(answer);
     if (hangUp)
         peer->disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_->messages, QStringList{NoServer}, 5000);
     QVERIFY(w.Edit1->text().isEmpty());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!w.isVisible());
@@ -341,12 +271,12 @@ void TestHostileLink::passwordNotInProcessList() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", QString("127.0.0.1:%1").arg(number));
-    env.insert("XAUTHORITY", dir_->filePath("no-xauthority"));
+    env.insert("XAUTHORITY", g_->dir->filePath("no-xauthority"));
     env.insert("HOME", testenv::home().path());
     env.insert("XDG_CONFIG_HOME", testenv::home().path() + "/config");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir_->path());
+    p.setWorkingDirectory(g_->dir->path());
     const QByteArray password = "Secret-4242";
     p.start(POSTVIEW_BINARY, {"all", QString::fromLatin1(password)});
     QVERIFY(p.waitForStarted());
