@@ -16,9 +16,14 @@ QString writableSettingsFile(const QString& folder, const QString& name) {
                         QStringLiteral("/mirtal/") + name;
     if (!QFile::exists(own)) {
         QDir().mkpath(QFileInfo(own).path());
-        if (beside.exists() && QFile::copy(beside.filePath(), own))
-            QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                           QFile::WriteUser);
+        if (beside.exists())
+            copyForUser(beside.filePath(), own);
     }
     return own;
+}
+
+bool copyForUser(const QString& installed, const QString& own) {
+    return QFile::copy(installed, own) &&
+           QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                          QFile::WriteUser);
 }

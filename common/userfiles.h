@@ -9,3 +9,7 @@
 // there is one and writable by its owner. A folder under /usr never counts as writable: the
 // package manager owns it, even for root.
 QString writableSettingsFile(const QString& folder, const QString& name);
+
+// Copies an installation's file to the user's own copy `own`, readable and writable by its
+// owner alone whatever the mode of the installed one (often read-only); false when it cannot.
+bool copyForUser(const QString& installed, const QString& own);

@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -362,14 +361,6 @@ void TFormOtm::dropConnection() {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-}
-
-bool copySettingsForUser(const QString& installed, const QString& own) {
-    if (!QFile::copy(installed, own))
-        return false;
-    // The copy takes the installed file's mode, often read-only.
-    return QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::ReadOwner |
-                                          QFileDevice::WriteOwner);
 }
 
 void enterProgramFolder(const QString& programPath) {

@@ -98,9 +98,5 @@ private:
     bool closing_ = false;
 };
 
-// Copies an installation's settings file to the user's own, which its owner can always write,
-// whatever the mode of the installed one.
-bool copySettingsForUser(const QString& installed, const QString& own);
-
 // Makes the program's own folder the current directory; a failure is ignored.
 void enterProgramFolder(const QString& programPath);

@@ -2,6 +2,7 @@
 #include "common/cp1251.h"
 #include "common/formstorage.h"
 #include "common/settingsstore.h"
+#include "common/userfiles.h"
 #include "tests/support/peerkit.h"
 #include "tests/support/testenv.h"
 #include "tests/support/virtualdisplay.h"
@@ -556,7 +557,7 @@ void TestOtm::userCopyOfReadOnlySettingsIsWritable() {
     QVERIFY(QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                  QFileDevice::ReadOther));
     const QString own = dir_->filePath(QStringLiteral("own.ini"));
-    QVERIFY(copySettingsForUser(iniPath(), own));
+    QVERIFY(copyForUser(iniPath(), own));
     QVERIFY(QFile::permissions(own).testFlag(QFileDevice::WriteOwner));
 #ifndef Q_OS_WIN // there Qt reads the others' rights off the owner's without the access list
     QVERIFY(!QFile::permissions(own).testFlag(QFileDevice::WriteOther));
