@@ -31,6 +31,17 @@ build_preset() {
     fi
 }
 
+# Runs the command "$@" every 0.1 s until it succeeds, for at most $1 seconds.
+wait_until() {
+    local tries=$(($1 * 10)) _
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Starts Xvfb on a free display with screen size $2 (default 1024x768), its files in the
 # folder $1, and exports DISPLAY. Nothing of the user's own display is used.
 start_virtual_display() {
@@ -39,38 +50,26 @@ start_virtual_display() {
     : >"$dir/display"
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     started_pids+=($!)
-    local _
-    for _ in $(seq 100); do
-        [ -s "$dir/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; return 1; }
+    wait_until 10 test -s "$dir/display" || { cat "$dir/xvfb.log" >&2; return 1; }
     export DISPLAY=:$(head -n 1 "$dir/display")
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
 # Starts openbox on $DISPLAY, so windows get captions and frames as on a desktop.
 start_window_manager() {
-    local dir=$1 _
+    local dir=$1
     openbox >"$dir/openbox.log" 2>&1 &
     started_pids+=($!)
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-        sleep 0.1
-    done
-    echo "openbox did not start" >&2
-    return 1
+    wait_until 10 window_manager_running || { echo "openbox did not start" >&2; return 1; }
+}
+window_manager_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 
 # Waits until the file $1 has a line matching $2.
 wait_line() {
-    local _
-    for _ in $(seq 100); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "Gave up waiting for \"$2\" in $1" >&2
-    return 1
+    wait_until 10 grep -q -- "$2" "$1" 2>/dev/null ||
+        { echo "Gave up waiting for \"$2\" in $1" >&2; return 1; }
 }
 
 # Turns on the guard post's strip of recent events for the post $2 in the per-user store of

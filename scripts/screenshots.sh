@@ -41,15 +41,13 @@ find_window() {
     echo "$found"
 }
 
+window_found() {
+    window_id=$(find_window "$@")
+    [ -n "$window_id" ]
+}
 wait_window() {
-    local id
-    for _ in $(seq 100); do
-        id=$(find_window "$@")
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    echo "No window of $1 appeared" >&2
-    return 1
+    wait_until 10 window_found "$@" || { echo "No window of $1 appeared" >&2; return 1; }
+    echo "$window_id"
 }
 
 shoot() {
@@ -67,12 +65,17 @@ nophoto=$(sqlite3 "$post/bd/mirtal.mdb" \
     "SELECT Card FROM Ankets WHERE Foto IS NULL AND Deleted = 0 AND PGuest = 0 LIMIT 1;")
 printf '@sleep 300\n00010 03 000000011093 No %s\n@wait\n@wait\n@sleep 1500\n00010 01 %s Ok %s\n' \
     "$(date '+%d.%m.%Y %H:%M:%S')" "$nophoto" "$(date '+%d.%m.%Y %H:%M:%S')" >"$tmp/refused.txt"
-"$build/tools/sim/mirtal-sim" --port 0 --db "$post/bd/mirtal.mdb" --script "$tmp/refused.txt" \
-    >"$tmp/sim.log" 2>&1 &
-started_pids+=($!)
-wait_line "$tmp/sim.log" "listening on"
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/sim.log")
-sqlite3 "$post/bd/mirtal.mdb" "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $port;"
+# Starts the simulator on a free port with the script $1, its log $2, and points the
+# installation at it.
+serve_script() {
+    "$build/tools/sim/mirtal-sim" --port 0 --db "$post/bd/mirtal.mdb" --script "$1" >"$2" 2>&1 &
+    started_pids+=($!)
+    wait_line "$2" "listening on"
+    local port
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$2")
+    sqlite3 "$post/bd/mirtal.mdb" "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $port;"
+}
+serve_script "$tmp/refused.txt" "$tmp/sim.log"
 
 start_postview() {
     (cd "$post" && exec "$build/guardpost/Postview" "$@") >>"$tmp/postview.log" 2>&1 &
@@ -127,12 +130,7 @@ ago() { date -d "@$(($(date +%s) - $1))" '+%d.%m.%Y %H:%M:%S'; }
     echo "00010 01 000000010997 Ok $(ago 12)"
     echo "00010 01 000000011024 Ok $(ago 3)"
 } >"$tmp/recent.txt"
-"$build/tools/sim/mirtal-sim" --port 0 --db "$post/bd/mirtal.mdb" --script "$tmp/recent.txt" \
-    >"$tmp/sim-recent.log" 2>&1 &
-started_pids+=($!)
-wait_line "$tmp/sim-recent.log" "listening on"
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$tmp/sim-recent.log")
-sqlite3 "$post/bd/mirtal.mdb" "UPDATE Options SET ServerIPAddr = '127.0.0.1', ServerIPPort = $port;"
+serve_script "$tmp/recent.txt" "$tmp/sim-recent.log"
 start_postview all 1111
 wait_line "$tmp/sim-recent.log" "script: done"
 shoot "$(wait_window Postview)" guardpost-recent.png

@@ -163,23 +163,12 @@ make_installer() {
 
 # Waits up to 30 s for a visible window whose title matches $1.
 wait_window() {
-    local _
-    for _ in $(seq 300); do
-        xdotool search --name "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "no window \"$1\" appeared" >&2
-    return 1
+    wait_until 30 xdotool search --name "$1" >/dev/null 2>&1 ||
+        { echo "no window \"$1\" appeared" >&2; return 1; }
 }
 
 wait_gone() {
-    local _
-    for _ in $(seq 300); do
-        [ ! -e "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "$1 is still there" >&2
-    return 1
+    wait_until 30 test ! -e "$1" || { echo "$1 is still there" >&2; return 1; }
 }
 
 install_and_start() {
@@ -221,13 +210,7 @@ install_and_start() {
 }
 
 wait_file() {
-    local _
-    for _ in $(seq 300); do
-        [ -s "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "$1 did not appear" >&2
-    return 1
+    wait_until 30 test -s "$1" || { echo "$1 did not appear" >&2; return 1; }
 }
 
 uninstall() {
