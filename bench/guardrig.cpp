@@ -9,7 +9,9 @@
 #include "common/widgets/windowedprogram.h"
 #include "guardpost/cardholderpanel.h"
 #include "guardpost/photo/photoloader.h"
+#include "guardpost/recentevents.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -79,7 +81,7 @@ qint64 Feeder::sentAt(int write) {
     return at;
 }
 
-GuardRig::GuardRig(const Installation& inst) {
+GuardRig::GuardRig(const Installation& inst, bool recentEvents) {
     // As guardpost/main.cpp starts: Qt's Russian texts, the boxes' caption, the message boxes.
     startWindowedProgram(app(), QStringLiteral("Пост охраны"));
     // The guard post takes its photo folder ("FOTO\") relative to the current directory.
@@ -118,6 +120,13 @@ GuardRig::GuardRig(const Installation& inst) {
         throw AppError(QStringLiteral("the guard was not admitted"));
     if (!waitFor([window] { return window->link().isConnected(); }, 10000))
         throw AppError(QStringLiteral("the guard post did not connect"));
+    if (recentEvents) {
+        // As the guard ticks it: the item under "Настройка"; the panel gives the strip its room.
+        window->modes().menus().recentEvents()->setChecked(true);
+        if (!waitFor([window] { return window->recentEvents().isVisible(); }, 5000))
+            throw AppError(QStringLiteral("the strip of recent events is not shown"));
+        idle(100);
+    }
 }
 
 GuardRig::~GuardRig() {

@@ -42,7 +42,8 @@ private:
 
 class GuardRig {
 public:
-    explicit GuardRig(const Installation& inst);
+    // With `recentEvents`, the strip of recent events is ticked on once the guard is admitted.
+    explicit GuardRig(const Installation& inst, bool recentEvents = false);
     ~GuardRig();
 
     TFormEvent& window() { return *post_.window; }

@@ -9,6 +9,7 @@
 #include "guardpost/db/database.h"
 #include "guardpost/db/views.h"
 #include "guardpost/photo/photoloader.h"
+#include "guardpost/recentevents.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -59,6 +60,41 @@ QString display() {
     return onX() ? QStringLiteral("X server (Xvfb)") : QStringLiteral("offscreen, no X server");
 }
 
+// One thumbnail decode of the strip, without a cache: its entries' photos at the size each
+// was decoded for.
+Stats thumbnailDecode(const RecentEvents& strip, int runs) {
+    PhotoLoader loader(0);
+    Stats s;
+    for (int i = 0; i < runs; ++i) {
+        for (const RecentEvents::Entry& e : strip.entries()) {
+            if (e.photoFile.isEmpty() || e.thumbnailFor.isEmpty())
+                continue;
+            const qint64 t0 = nowNs();
+            loader.load(e.photoFile, e.thumbnailFor, e.photoFolder);
+            s.add(double(nowNs() - t0) / 1000.0);
+            loader.clear();
+        }
+    }
+    return s;
+}
+
+// What the strip decoded for `records` records, beside what it shows.
+Row stripDecodesRow(const QString& figure, const RecentEvents& strip, int decodes, int records,
+                    int allowed, const QString& allowedText) {
+    const Stats one = thumbnailDecode(strip, 5);
+    const auto withPhoto = std::count_if(strip.entries().begin(), strip.entries().end(),
+                                         [](const auto& e) { return !e.thumbnail.isNull(); });
+    return {figure, QStringLiteral("%1 decodes for %2 records").arg(decodes).arg(records),
+            QStringLiteral("the strip shows %1 entries, %2 with a thumbnail (from the panel's "
+                           "photo cache unless decoded); one thumbnail decode without a cache: "
+                           "median %3")
+                .arg(strip.entries().size())
+                .arg(withPhoto)
+                .arg(one.count() ? ms(one.median(), 3) : QStringLiteral("none")),
+            QStringLiteral("%1 a record").arg(double(decodes) / std::max(1, records), 0, 'f', 2),
+            aim(allowedText, decodes <= allowed)};
+}
+
 } // namespace
 
 int eventSection(const Settings& s, const Installation& inst) {
@@ -67,8 +103,9 @@ int eventSection(const Settings& s, const Installation& inst) {
     sqlite.name = inst.database;
     const LoginCheck login = loginCheck(sqlite, inst.guardPass, s.quick ? 3 : 20);
 
-    GuardRig rig(inst);
+    GuardRig rig(inst, s.recentEvents);
     TFormEvent& window = rig.window();
+    const RecentEvents& strip = window.recentEvents();
     PhotoPicture* picture = window.panel().picture();
     const QSize box = picture->size() * picture->devicePixelRatioF();
     Floor floor(rig, inst, box);
@@ -108,8 +145,10 @@ int eventSection(const Settings& s, const Installation& inst) {
     for (int i = 0; i < 50; ++i)
         tight(false, inst.photoCards);
     const int records = s.quick ? 100 : s.records;
+    const int tightDecodesBefore = strip.decodeCount();
     for (int i = 0; i < records; ++i)
         tight(true, inst.photoCards);
+    const int tightDecodes = strip.decodeCount() - tightDecodesBefore;
     const Stats newcomers = toPainted, newcomersData = toData;
     toPainted = {};
     for (int i = 0; i < 50; ++i)
@@ -130,6 +169,7 @@ int eventSection(const Settings& s, const Installation& inst) {
     Stats pacedNew, pacedRegular;
     FloorStats pacedFloorNew, pacedFloorRegular;
     int latePaints = 0;
+    const int pacedDecodesBefore = strip.decodeCount();
     for (int i = 0; i < paced; ++i) {
         const bool returning = i % 2 == 1;
         const QString card = pick(returning ? regulars : inst.photoCards);
@@ -151,6 +191,7 @@ int eventSection(const Settings& s, const Installation& inst) {
         rig.idle(pace / 2);
         latePaints += int(rig.paintLog.size());
     }
+    const int pacedDecodes = strip.decodeCount() - pacedDecodesBefore;
     // The end point itself: the X server holds what the window paints.
     QString held = QStringLiteral("not checked off X");
     if (onX()) {
@@ -212,7 +253,17 @@ int eventSection(const Settings& s, const Installation& inst) {
              QStringLiteral("floor without its paint: median %1, p99 %2")
                  .arg(ms(floorData.median()), ms(floorData.p99())),
              ratios(newcomersData, floorData), aim(twice, withinTwice(newcomersData, floorData))});
-    emitRow(loginRow(login, QStringLiteral("%1 cardholders").arg(inst.cardholders)));
+    if (s.recentEvents) {
+        // Each new person's entry costs one thumbnail at most; a returning one's may be cached.
+        emitRow(stripDecodesRow(QStringLiteral("the strip's thumbnail decodes at a door's pace"),
+                                strip, pacedDecodes, paced, paced, QStringLiteral("≤ 1 a record")));
+        emitRow(stripDecodesRow(QStringLiteral("the strip's thumbnail decodes in the tight loop, "
+                                               "new persons"),
+                                strip, tightDecodes, records, records,
+                                QStringLiteral("≤ 1 a record")));
+    } else {
+        emitRow(loginRow(login, QStringLiteral("%1 cardholders").arg(inst.cardholders)));
+    }
     return 0;
 }
 
@@ -266,8 +317,9 @@ int memorySection(const Settings& s, const Installation& inst) {
 }
 
 int burstSection(const Settings& s, const Installation& inst) {
-    GuardRig rig(inst);
+    GuardRig rig(inst, s.recentEvents);
     TFormEvent& window = rig.window();
+    const RecentEvents& strip = window.recentEvents();
     PhotoPicture* picture = window.panel().picture();
     const QSize box = picture->size() * picture->devicePixelRatioF();
     QRandomGenerator random(11);
@@ -288,6 +340,7 @@ int burstSection(const Settings& s, const Installation& inst) {
     const double hwmBefore = vmHwmMb();
     const double photos = photoCacheMb(box);
     const qint64 before = rig.handled();
+    const int decodesBefore = strip.decodeCount();
     const int write = rig.send(chunk);
     const qint64 painted = rig.waitHandledAndPainted(before + s.burst, 600000);
     if (!painted)
@@ -297,6 +350,7 @@ int burstSection(const Settings& s, const Installation& inst) {
     if (!onLast)
         err << "burst: the display does not end on the last record\n";
     const double hwm = vmHwmMb();
+    const int stripDecodes = strip.decodeCount() - decodesBefore;
 
     // What is needed at the least: the bytes scanned, the last record's lookup, decode, paint.
     volatile qint64 sink = 0;
@@ -353,6 +407,13 @@ int burstSection(const Settings& s, const Installation& inst) {
                  .arg(rssBefore, 0, 'f', 1)
                  .arg(photos, 0, 'f', 1),
              times(hwm / (hwmBefore + photos)), aim(QStringLiteral("< 100 MB"), hwm < 100)});
+    if (s.recentEvents) {
+        // In a flood the strip decodes only the entries left on screen.
+        const int shown = int(strip.entries().size());
+        emitRow(stripDecodesRow(QStringLiteral("the strip's thumbnail decodes through the burst"),
+                                strip, stripDecodes, s.burst, shown,
+                                QStringLiteral("≤ the entries shown (%1)").arg(shown)));
+    }
     return 0;
 }
 

@@ -78,6 +78,26 @@ QProcessEnvironment childEnvironment(const QString& home, bool draws) {
     return env;
 }
 
+// A figure in a row's text: its number and its unit.
+const QRegularExpression& figureNumber() {
+    static const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?) (ms|MB)"));
+    return number;
+}
+
+// The figures of `measured` against those of `against`, in order ("×1.10 / ×1.25" for a
+// median and a p99).
+QString ratiosOf(const QString& measured, const QString& against) {
+    QStringList out;
+    auto a = figureNumber().globalMatch(measured);
+    auto b = figureNumber().globalMatch(against);
+    while (a.hasNext() && b.hasNext()) {
+        const QRegularExpressionMatch x = a.next(), y = b.next();
+        if (x.captured(3) == y.captured(3) && y.captured(1).toDouble() > 0)
+            out << times(x.captured(1).toDouble() / y.captured(1).toDouble());
+    }
+    return out.join(QStringLiteral(" / "));
+}
+
 struct Parent {
     QString self;
     QString home;
@@ -86,14 +106,14 @@ struct Parent {
     QStringList passOn; // options every section child gets
     QList<Row> rows;
 
-    bool runSection(const QString& section, const QString& folder) {
+    bool runSection(const QString& section, const QString& folder, const QStringList& extra = {}) {
         QProcess p;
         p.setProcessEnvironment(childEnvironment(home, DrawingSections.contains(section)));
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.setWorkingDirectory(folder);
         p.start(self, QStringList{QStringLiteral("--section"), section,
                                   QStringLiteral("--installation"), folder} +
-                          passOn);
+                          passOn + extra);
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode()) {
             err << "section " << section << " failed (exit " << p.exitCode() << ")\n";
             return false;
@@ -168,6 +188,37 @@ struct Parent {
         }
     }
 
+    // A section with the strip of recent events off, then ticked on (`mode` "off", "on" or
+    // "both"); each row with the strip on beside the same row with it off.
+    bool runWithStrip(const QString& section, const QString& folder, const QString& mode) {
+        bool ok = true;
+        const qsizetype first = rows.size();
+        if (mode != QLatin1String("on"))
+            ok = runSection(section, folder);
+        if (mode == QLatin1String("off"))
+            return ok;
+        Parent on = *this;
+        on.rows.clear();
+        ok = on.runSection(section, folder,
+                           {QStringLiteral("--recent-events"), QStringLiteral("on")}) &&
+             ok;
+        for (Row r : on.rows) {
+            // The same figure up to its details: the strip leaves the photo a smaller box.
+            const QString name = r.figure.section(u'(', 0, 0);
+            for (qsizetype i = first; i < rows.size(); ++i) {
+                const Row& off = rows[i];
+                if (off.figure.section(u'(', 0, 0) != name)
+                    continue;
+                r.baseline = QStringLiteral("strip off: %1; %2").arg(off.measured, r.baseline);
+                r.ratio = ratiosOf(r.measured, off.measured) + QStringLiteral(" of strip off");
+                break;
+            }
+            r.figure = QStringLiteral("strip of recent events on: ") + r.figure;
+            rows << r;
+        }
+        return ok;
+    }
+
     // The guard post on the same installation written as an Access file: its own figures,
     // and the event, burst and start-up figures beside the SQLite ones of this run.
     bool runJet(int startups) {
@@ -183,7 +234,7 @@ struct Parent {
         ok = access.runSection(QStringLiteral("event"), access.inst.folder) && ok;
         ok = access.runSection(QStringLiteral("burst"), access.inst.folder) && ok;
         ok = access.runStartup(startups) && ok;
-        static const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?) (ms|MB)"));
+        const QRegularExpression& number = figureNumber();
         for (Row r : access.rows) {
             for (const Row& sqlite : rows) {
                 if (sqlite.figure != r.figure)
@@ -315,6 +366,11 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Build the installation in DIR and keep "
                                                        "it."),
                                         QStringLiteral("DIR"));
+    const QCommandLineOption stripOption(
+        QStringLiteral("recent-events"),
+        QStringLiteral("The strip of recent events in the event and burst sections: off, on "
+                       "(ticked once the guard is admitted) or both, each row twice (both)."),
+        QStringLiteral("MODE"), QStringLiteral("both"));
     const QCommandLineOption sectionOption(QStringLiteral("section"),
                                            QStringLiteral("Run one section (used by the parent)."),
                                            QStringLiteral("NAME"));
@@ -332,12 +388,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption secondsOption =
         number("site-seconds", "Seconds the large site runs (scale)", defaults.siteSeconds);
     parser.addOptions({cardholdersOption, sectionsOption, quickOption, installationOption,
-                       keepOption, sectionOption, soakOption, paceOption, pacedOption, postsOption,
-                       rateOption, secondsOption});
+                       keepOption, stripOption, sectionOption, soakOption, paceOption, pacedOption,
+                       postsOption, rateOption, secondsOption});
     parser.process(app);
 
     Settings settings;
     settings.quick = parser.isSet(quickOption);
+    const QString stripMode = parser.value(stripOption);
+    if (!QStringList{QStringLiteral("off"), QStringLiteral("on"), QStringLiteral("both")}.contains(
+            stripMode)) {
+        err << "bench_guardpost: --recent-events is off, on or both\n";
+        return 1;
+    }
+    settings.recentEvents = stripMode == QLatin1String("on");
     settings.soakRecords = std::max(100, parser.value(soakOption).toInt());
     settings.paceMs = std::max(10, parser.value(paceOption).toInt());
     settings.pacedRecords = std::max(2, parser.value(pacedOption).toInt());
@@ -387,6 +450,8 @@ int main(int argc, char** argv) {
                 ok = parent.runStartup(settings.quick ? 3 : settings.startups) && ok;
             } else if (section == QLatin1String("jet")) {
                 ok = parent.runJet(settings.quick ? 3 : settings.startups) && ok;
+            } else if (section == QLatin1String("event") || section == QLatin1String("burst")) {
+                ok = parent.runWithStrip(section, parent.inst.folder, stripMode) && ok;
             } else if (section == QLatin1String("million")) {
                 const QString folder = temp.filePath(QStringLiteral("million"));
                 build(folder, 1000000, 100, 0);

@@ -24,6 +24,7 @@ struct Settings {
     int siteRate = 500;        // records a second the large site's server writes
     int siteSeconds = 30;      // length of the large site's run
     bool quick = false;        // fewer repetitions everywhere
+    bool recentEvents = false; // the strip of recent events ticked on (event, burst)
 };
 
 int protocolSection(const Settings& s);

@@ -3,8 +3,9 @@
 # the time clock's figures, each beside its floor measured in the same run and its aim.
 # Figures only: nothing is asserted. The windows draw on a private Xvfb started here, never on
 # the user's display. Arguments go to bench_guardpost (--quick, --sections event,burst,
-# --pace-ms 500, --help); "--sections ...scale" also starts a private PostgreSQL server for the
-# large site; --with-db also prints bench_db's timing of every database view.
+# --pace-ms 500, --recent-events off|on|both, --help); "--sections ...scale" also starts a
+# private PostgreSQL server for the large site; --with-db also prints bench_db's timing of
+# every database view.
 source "$(dirname "$0")/lib.sh" >/dev/null
 
 withDb=0
