@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -66,6 +67,18 @@ private:
     qint64 longestGapMs_ = 0;
     qint64 ticks_ = 0;
 };
+
+// The next connection to `server`. The event loop runs as in the program, never sleeping while
+// there is work.
+QTcpSocket* acceptPeer(QTcpServer& server) {
+    if (!server.hasPendingConnections()) {
+        QEventLoop loop;
+        QObject::connect(&server, &QTcpServer::newConnection, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return server.nextPendingConnection();
+}
 
 QByteArray commandLine(qint64 pid) {
     QFile f(QString("/proc/%1/cmdline").arg(pid));
@@ -133,7 +146,7 @@ void TestHostileLink::guardPost() {
     TFormEvent& window = *g_->window;
     ServerLink& link = window.link();
     CardholderPanel& p = window.panel();
-    QTcpSocket* peer = g_->peer();
+    QTcpSocket* peer = acceptPeer(*g_->server);
     QVERIFY(peer);
     QTRY_VERIFY(link.isConnected());
     // Both photos once, so the cache holds what it will hold.
@@ -174,7 +187,7 @@ void TestHostileLink::guardPost() {
         QElapsedTimer lag;
         lag.start();
         peer->disconnectFromHost();
-        peer = g_->acceptPeer(10000);
+        peer = acceptPeer(*g_->server);
         QVERIFY(peer);
         qInfo("%lld ticks, at most %lld records between two, longest gap %lld ms; longest 1 MB "
               "write %lld ms; memory %lld KiB before, %lld KiB at most; connected again "
@@ -243,7 +256,7 @@ void TestHostileLink::timeClock() {
     w.RxSpinEdit2->setValue(g_->server->serverPort());
     w.Edit1->setText(QStringLiteral("abc"));
     w.Button1->click();
-    QTcpSocket* peer = g_->acceptPeer(10000);
+    QTcpSocket* peer = acceptPeer(*g_->server);
     QVERIFY(peer);
     QTRY_COMPARE(peer->bytesAvailable(), qint64(sizeof "!Passw!00005 00 abc#" - 1));
     peer->write(answer);

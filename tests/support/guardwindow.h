@@ -7,11 +7,9 @@
 #include "guardpost/guardpost.h"
 #include "tests/support/guardsite.h"
 
-#include <QEventLoop>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <memory>
 
 namespace guardsite {
@@ -87,15 +85,10 @@ public:
         return config;
     }
 
-    // The next connection the window makes, or none within the time. The event loop runs as
-    // in the program, never sleeping while there is work.
+    // The next connection the window makes, or none within the time.
     QTcpSocket* acceptPeer(int timeoutMs = 5000) {
-        if (!server->hasPendingConnections()) {
-            QEventLoop loop;
-            QObject::connect(server.get(), &QTcpServer::newConnection, &loop, &QEventLoop::quit);
-            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        if (!QTest::qWaitFor([this] { return server->hasPendingConnections(); }, timeoutMs))
+            return nullptr;
         return server->nextPendingConnection();
     }
     // The server's side of the window's link, accepted on first use.
