@@ -62,7 +62,7 @@ QString display() {
 
 // One thumbnail decode of the strip, without a cache: its entries' photos at the size each
 // was decoded for.
-Stats thumbnailDecode(const RecentEvents& strip, int runs) {
+Stats thumbnailDecode(RecentEvents& strip, int runs) {
     PhotoLoader loader(0);
     Stats s;
     for (int i = 0; i < runs; ++i) {
@@ -79,7 +79,7 @@ Stats thumbnailDecode(const RecentEvents& strip, int runs) {
 }
 
 // What the strip decoded for `records` records, beside what it shows.
-Row stripDecodesRow(const QString& figure, const RecentEvents& strip, int decodes, int records,
+Row stripDecodesRow(const QString& figure, RecentEvents& strip, int decodes, int records,
                     int allowed, const QString& allowedText) {
     const Stats one = thumbnailDecode(strip, 5);
     const auto withPhoto = std::count_if(strip.entries().begin(), strip.entries().end(),
@@ -105,7 +105,7 @@ int eventSection(const Settings& s, const Installation& inst) {
 
     GuardRig rig(inst, s.recentEvents);
     TFormEvent& window = rig.window();
-    const RecentEvents& strip = window.recentEvents();
+    RecentEvents& strip = window.recentEvents();
     PhotoPicture* picture = window.panel().picture();
     const QSize box = picture->size() * picture->devicePixelRatioF();
     Floor floor(rig, inst, box);
@@ -319,7 +319,7 @@ int memorySection(const Settings& s, const Installation& inst) {
 int burstSection(const Settings& s, const Installation& inst) {
     GuardRig rig(inst, s.recentEvents);
     TFormEvent& window = rig.window();
-    const RecentEvents& strip = window.recentEvents();
+    RecentEvents& strip = window.recentEvents();
     PhotoPicture* picture = window.panel().picture();
     const QSize box = picture->size() * picture->devicePixelRatioF();
     QRandomGenerator random(11);
