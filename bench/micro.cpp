@@ -18,13 +18,14 @@ namespace {
 
 volatile qint64 sink = 0;
 
-qint64 readEveryField(const QList<QByteArray>& pieces) {
+// Every piece the framer has, every field of every record, as a window reads them.
+qint64 readEveryField(proto::Framer& framer) {
     qint64 sum = 0;
-    for (const QByteArray& piece : pieces) {
-        if (const auto r = proto::parseEventRecord(piece)) {
+    while (const auto piece = framer.next()) {
+        if (const auto r = proto::parseEventRecord(*piece)) {
             sum += proto::deviceNumber(*r) + proto::eventCode(*r) + proto::passAllowed(*r);
-            sum += proto::cardNumber(*r).size() + proto::status(*r).size() +
-                   proto::eventTimeText(*r).size();
+            sum += proto::cardNumber(*r).back() + proto::status(*r).back() +
+                   proto::eventTimeText(*r).back();
         }
     }
     return sum;
@@ -55,13 +56,20 @@ int protocolSection(const Settings& s) {
     });
     const Stats whole = timeRuns(runs, [&](int) {
         proto::Framer framer;
-        sink = sink + readEveryField(framer.feed(chunk));
+        framer.push(chunk);
+        sink = sink + readEveryField(framer);
     });
-    // As a socket delivers it: reads of 64 KB that cut records anywhere.
+    // As a socket delivers it: reads of 64 KB that cut records anywhere. The reads are cut
+    // beforehand: copying them out of the socket is the socket's work, as for the scan.
+    QList<QByteArray> cut;
+    for (qsizetype at = 0; at < chunk.size(); at += 65536)
+        cut.append(chunk.mid(at, 65536));
     const Stats reads = timeRuns(runs, [&](int) {
         proto::Framer framer;
-        for (qsizetype at = 0; at < chunk.size(); at += 65536)
-            sink = sink + readEveryField(framer.feed(chunk.mid(at, 65536)));
+        for (const QByteArray& read : cut) {
+            framer.push(read);
+            sink = sink + readEveryField(framer);
+        }
     });
 
     auto rate = [&](double us) {

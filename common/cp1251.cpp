@@ -19,11 +19,11 @@ bool knownCodePage(int codePage) {
     return codePage > 0 && IsValidCodePage(UINT(codePage));
 }
 
-QString decodeCodePage(int codePage, const QByteArray& bytes) {
+QString decodeCodePage(int codePage, QByteArrayView bytes) {
     const int size =
-        MultiByteToWideChar(UINT(codePage), 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+        MultiByteToWideChar(UINT(codePage), 0, bytes.data(), int(bytes.size()), nullptr, 0);
     QString text(size, Qt::Uninitialized);
-    MultiByteToWideChar(UINT(codePage), 0, bytes.constData(), int(bytes.size()),
+    MultiByteToWideChar(UINT(codePage), 0, bytes.data(), int(bytes.size()),
                         reinterpret_cast<wchar_t*>(text.data()), size);
     return text;
 }
@@ -50,7 +50,7 @@ bool knownCodePage(int codePage) {
     return QStringDecoder(converterName(codePage).constData()).isValid();
 }
 
-QString decodeCodePage(int codePage, const QByteArray& bytes) {
+QString decodeCodePage(int codePage, QByteArrayView bytes) {
     QStringDecoder decoder(converterName(codePage).constData());
     return decoder.decode(bytes);
 }
@@ -58,6 +58,6 @@ QString decodeCodePage(int codePage, const QByteArray& bytes) {
 } // namespace cp1251
 #endif
 
-QString cp1251::decode(const QByteArray& bytes) {
+QString cp1251::decode(QByteArrayView bytes) {
     return decodeCodePage(1251, bytes);
 }

@@ -8,26 +8,33 @@ namespace proto {
 
 namespace {
 
+// Appends the digits of `text` to `value`; false at anything but a digit.
+bool addDigits(QByteArrayView text, long long& value) {
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
 // Decimal text as a whole number, the way the server's peers read it: optional sign,
-// digits only, no blanks. Anything else is not a number.
-std::optional<int> decimal(const QByteArray& text) {
+// digits only, no blanks. Anything else is not a number. The text may come in two parts, read
+// in place.
+std::optional<int> decimal(QByteArrayView text, QByteArrayView more = {}) {
+    if (text.isEmpty())
+        std::swap(text, more);
     if (text.isEmpty())
         return std::nullopt;
-    qsizetype i = 0;
-    bool negative = false;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        i = 1;
-        if (text.size() == 1)
+    const bool negative = text[0] == '-';
+    if (negative || text[0] == '+') {
+        text = text.sliced(1);
+        if (text.isEmpty() && more.isEmpty())
             return std::nullopt;
     }
     long long value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
+    if (!addDigits(text, value) || !addDigits(more, value))
+        return std::nullopt;
     return int(negative ? -value : value);
 }
 
@@ -58,16 +65,40 @@ QList<QByteArray> splitMessages(const QByteArray& chunk) {
 }
 
 void Framer::push(const QByteArray& chunk) {
-    if (at_ >= buffer_.size()) {
+    const QByteArrayView left = QByteArrayView(buffer_).sliced(at_);
+    if (left.isEmpty() && !joinedWaiting_) {
         buffer_ = chunk; // shares the read's bytes
-    } else {
-        buffer_.remove(0, at_);
-        buffer_.append(chunk);
+        at_ = 0;
+        return;
     }
+    const qsizetype end = chunk.indexOf(Terminator);
+    if (end >= 0 && !joinedWaiting_ && !left.contains(Terminator)) {
+        // The usual case: a record cut by the end of the last read. Only it is copied, into
+        // storage that is reused from read to read.
+        joined_.resize(0);
+        joined_.append(left).append(QByteArrayView(chunk).first(end));
+        joinedWaiting_ = true;
+        buffer_ = chunk;
+        at_ = end + 1;
+        return;
+    }
+    // Pieces still waiting from earlier reads, or a tail the read does not end: all of it in
+    // one buffer, each byte copied once.
+    QByteArray all;
+    all.reserve(pendingBytes() + chunk.size());
+    if (joinedWaiting_)
+        all.append(joined_).append(Terminator);
+    all.append(left).append(chunk);
+    buffer_ = std::move(all);
     at_ = 0;
+    joinedWaiting_ = false;
 }
 
 std::optional<QByteArrayView> Framer::next() {
+    if (joinedWaiting_) {
+        joinedWaiting_ = false;
+        return QByteArrayView(joined_);
+    }
     const qsizetype left = buffer_.size() - at_;
     const char* start = buffer_.constData() + at_;
     const void* hash = left > 0 ? std::memchr(start, Terminator, size_t(left)) : nullptr;
@@ -81,6 +112,13 @@ std::optional<QByteArrayView> Framer::next() {
     return QByteArrayView(start, length);
 }
 
+void Framer::reset() {
+    buffer_.clear();
+    at_ = 0;
+    joined_.clear();
+    joinedWaiting_ = false;
+}
+
 QList<QByteArray> Framer::feed(const QByteArray& chunk) {
     push(chunk);
     QList<QByteArray> pieces;
@@ -89,48 +127,37 @@ QList<QByteArray> Framer::feed(const QByteArray& chunk) {
     return pieces;
 }
 
-std::optional<EventRecord> parseEventRecord(QByteArrayView piece) {
-    if (piece.size() != EventRecordLength)
-        return std::nullopt;
-    return EventRecord(piece.toByteArray());
-}
-
 int deviceNumber(const EventRecord& r) {
-    return decimal(r.positions(1, 5) + r.positions(8, 8)).value_or(0);
+    if (r.isEmpty())
+        return 0;
+    // Positions 1-5 and 8 read as one number. Six digits, as the server writes them, are read
+    // without a loop: this runs for every record.
+    const auto* p = reinterpret_cast<const unsigned char*>(r.view().data());
+    const unsigned d[] = {p[0] - 48u, p[1] - 48u, p[2] - 48u, p[3] - 48u, p[4] - 48u, p[7] - 48u};
+    if ((d[0] > 9) | (d[1] > 9) | (d[2] > 9) | (d[3] > 9) | (d[4] > 9) | (d[5] > 9))
+        return decimal(r.positions(1, 5), r.positions(8, 8)).value_or(0);
+    return int(d[0] * 100000 + d[1] * 10000 + d[2] * 1000 + d[3] * 100 + d[4] * 10 + d[5]);
 }
 
 int eventCode(const EventRecord& r) {
-    if (status(r) == "Ok")
+    if (statusIs(r, "Ok"))
         return 1;
     return decimal(r.positions(7, 8)).value_or(0);
-}
-
-QByteArray cardNumber(const EventRecord& r) {
-    return r.positions(10, 21);
-}
-QByteArray eventTimeText(const EventRecord& r) {
-    return r.positions(26, 44);
-}
-QByteArray status(const EventRecord& r) {
-    return r.positions(23, 24);
-}
-
-bool passAllowed(const EventRecord& r) {
-    const QByteArray s = status(r);
-    return s == "No" || s == "20";
 }
 
 std::optional<QByteArray> buildGuardMessage(const EventRecord& r, const QByteArray& guardCard,
                                             const QByteArray& now) {
     if (guardCard.size() > GuardCardLength || !fits(guardCard) || !fits(now))
         return std::nullopt;
-    return r.positions(1, 9) + guardCard + " 10 " + now + Terminator;
+    QByteArray m = r.positions(1, 9).toByteArray();
+    return m.append(guardCard).append(" 10 ").append(now).append(Terminator);
 }
 
 std::optional<QByteArray> buildPassMessage(const EventRecord& r, const QByteArray& now) {
     if (!fits(now))
         return std::nullopt;
-    return r.positions(1, 22) + "02 " + now + Terminator;
+    QByteArray m = r.positions(1, 22).toByteArray();
+    return m.append("02 ").append(now).append(Terminator);
 }
 
 std::optional<PassCommand> buildPassCommand(const EventRecord& r, const QByteArray& guardCard,

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <array>
+#include <cstring>
 #include <optional>
 
 namespace proto {
@@ -22,52 +24,84 @@ inline constexpr quint16 DefaultPort = 3399;
 QList<QByteArray> splitMessages(const QByteArray& chunk);
 
 // One per connection: keeps the unterminated tail of a read and puts it before the
-// next read, so a message the peer wrote in two pieces is not lost.
+// next read, so a message the peer wrote in two pieces is not lost. Pieces are views into the
+// read itself: only a piece the end of a read cut in two is copied.
 class Framer {
 public:
     // Takes one read; its pieces come out of next() in order.
     void push(const QByteArray& chunk);
     // The next piece that ends in "#", without it; nothing once only an unterminated tail is
-    // left. The view stays valid until the next push() or reset(); an empty piece costs no
-    // allocation.
+    // left. The view stays valid until the next push() or reset().
     std::optional<QByteArrayView> next();
     // push() and all of the read's pieces at once.
     QList<QByteArray> feed(const QByteArray& chunk);
-    void reset() {
-        buffer_.clear();
-        at_ = 0;
-    }
+    void reset();
     // Bytes pushed and not yet cut into pieces.
-    qsizetype pendingBytes() const { return buffer_.size() - at_; }
+    qsizetype pendingBytes() const {
+        return buffer_.size() - at_ + (joinedWaiting_ ? joined_.size() + 1 : 0);
+    }
 
 private:
-    QByteArray buffer_;
-    qsizetype at_ = 0; // where the next piece starts
+    QByteArray buffer_; // the read, shared with the caller; or what was left joined to it
+    qsizetype at_ = 0;  // where the next piece starts
+    // The piece the previous read's end cut: its start from there, its end from buffer_.
+    QByteArray joined_;
+    bool joinedWaiting_ = false;
 };
 
-// A 44-byte event record from the server. Holds exactly 44 bytes.
+// A 44-byte event record from the server. Holds its own 44 bytes, so it outlives the read it
+// came in; the fields are views into them.
 class EventRecord {
 public:
-    EventRecord() = default;
-    const QByteArray& bytes() const { return bytes_; }
-    bool isEmpty() const { return bytes_.isEmpty(); }
+    EventRecord() : bytes_{} {}
+    // All 44 bytes; none for an empty record.
+    QByteArrayView view() const {
+        return filled_ ? QByteArrayView(bytes_.data(), EventRecordLength) : QByteArrayView();
+    }
+    QByteArray bytes() const { return view().toByteArray(); }
+    bool isEmpty() const { return !filled_; }
     // 1-based, inclusive positions as the layout names them.
-    QByteArray positions(int from, int to) const { return bytes_.mid(from - 1, to - from + 1); }
+    QByteArrayView positions(int from, int to) const {
+        return filled_ ? QByteArrayView(bytes_.data() + from - 1, to - from + 1) : QByteArrayView();
+    }
 
 private:
-    explicit EventRecord(QByteArray bytes) : bytes_(std::move(bytes)) {}
     friend std::optional<EventRecord> parseEventRecord(QByteArrayView piece);
-    QByteArray bytes_;
+    std::array<char, EventRecordLength> bytes_;
+    bool filled_ = false;
 };
 
-std::optional<EventRecord> parseEventRecord(QByteArrayView piece);
+// A 44-byte piece as a record, its bytes copied; nothing for any other length.
+inline std::optional<EventRecord> parseEventRecord(QByteArrayView piece) {
+    std::optional<EventRecord> r;
+    if (piece.size() == EventRecordLength) {
+        r.emplace();
+        std::memcpy(r->bytes_.data(), piece.data(), r->bytes_.size());
+        r->filled_ = true;
+    }
+    return r;
+}
 
 int deviceNumber(const EventRecord& r);
 int eventCode(const EventRecord& r);
-QByteArray cardNumber(const EventRecord& r);
-QByteArray eventTimeText(const EventRecord& r);
-QByteArray status(const EventRecord& r);
-bool passAllowed(const EventRecord& r);
+// Views into the record: valid while it lives.
+inline QByteArrayView cardNumber(const EventRecord& r) {
+    return r.positions(10, 21);
+}
+inline QByteArrayView eventTimeText(const EventRecord& r) {
+    return r.positions(26, 44);
+}
+inline QByteArrayView status(const EventRecord& r) {
+    return r.positions(23, 24);
+}
+// Asked of every record, so compared in place.
+inline bool statusIs(const EventRecord& r, const char (&value)[3]) {
+    const QByteArrayView s = status(r);
+    return s.size() == 2 && s[0] == value[0] && s[1] == value[1];
+}
+inline bool passAllowed(const EventRecord& r) {
+    return statusIs(r, "No") || statusIs(r, "20");
+}
 
 struct PassCommand {
     QByteArray guardMessage; // with its "#"

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes from a peer through the framer, cut into reads of sizes the
 // input chooses, and every piece through every protocol parser and builder. Besides crashes it
 // checks what the framing promises: pieces never hold "#", the kept tail stays within its
-// limit, and reads cut anywhere give the same pieces as one read whenever no tail was dropped.
+// limit, and reads cut anywhere give the same pieces as one read whenever no tail was dropped,
+// whether each read's pieces are taken at once or all reads are taken in first.
 #include "common/protocol.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ void readEverything(const QByteArray& piece, const QByteArray& typed) {
         (void)proto::eventCode(*r);
         check(proto::cardNumber(*r).size() == 12);
         check(proto::eventTimeText(*r).size() == 19);
-        const QByteArray status = proto::status(*r);
+        const QByteArrayView status = proto::status(*r);
         check(proto::passAllowed(*r) == (status == "No" || status == "20"));
         const auto c = proto::buildPassCommand(*r, typed.left(12), piece.left(19));
         check(!c == (typed.left(12).contains('#') || piece.left(19).contains('#')));
@@ -70,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A tail is dropped only after it has grown past the limit, a read later at the most.
     if (longestRun(input) <= proto::MaxPendingTail - step)
         check(framed == whole);
+    // Reads all taken in before any piece is taken out: nothing is cut short, nothing dropped.
+    proto::Framer waiting;
+    for (qsizetype at = 0; at < input.size(); at += step)
+        waiting.push(input.mid(at, step));
+    QList<QByteArray> drained;
+    while (const auto piece = waiting.next())
+        drained << piece->toByteArray();
+    check(drained == whole);
 
     const QList<QByteArray> words = input.split(' ');
     const int code = words.value(0).toInt();

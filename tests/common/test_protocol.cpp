@@ -30,6 +30,7 @@ private slots:
     void split();
     void framerKeepsTail_data();
     void framerKeepsTail();
+    void recordOutlivesItsRead();
     void framerDropsOverlongTail();
     void framerSurvivesHostileInput();
     void parseLength_data();
@@ -73,6 +74,8 @@ void TestProtocol::framerKeepsTail_data() {
     QTest::newRow("split after a whole record")
         << QList{a + '#' + b.left(3), b.mid(3) + "#"} << QList{a, b};
     QTest::newRow("terminator alone in second read") << QList{a, QByteArray("#")} << QList{a};
+    QTest::newRow("cut twice") << QList{a.left(20), a.mid(20) + '#' + b.left(3), b.mid(3) + "#"}
+                               << QList{a, b};
     QList<QByteArray> bytes;
     for (char c : a + '#' + b + '#')
         bytes.append(QByteArray(1, c));
@@ -88,6 +91,40 @@ void TestProtocol::framerKeepsTail() {
         out += f.feed(r);
     QCOMPARE(out, pieces);
     QCOMPARE(f.pendingBytes(), 0);
+
+    // A link that takes in every waiting read before it handles a record gets the same.
+    Framer all;
+    for (const QByteArray& r : reads)
+        all.push(r);
+    out.clear();
+    while (const auto piece = all.next())
+        out.append(piece->toByteArray());
+    QCOMPARE(out, pieces);
+    QCOMPARE(all.pendingBytes(), 0);
+}
+
+void TestProtocol::recordOutlivesItsRead() {
+    // The window and the strip keep records long after the read they came in has gone.
+    const QByteArray a = record("00012", ' ', "43", ' ', "000000012345", "No");
+    const QByteArray b = record("00034", ' ', "05", ' ', "000000067890", "Ok");
+    const QByteArray c(44, 'c');
+    QByteArray read = a + '#' + b.left(20);
+    Framer f;
+    f.push(QByteArray::fromRawData(read.constData(), read.size()));
+    const auto inRead = parseEventRecord(*f.next());
+    QVERIFY(!f.next());
+    // The record cut by the read's end is put together in the framer, which reuses the space.
+    f.push(b.mid(20) + '#' + c.left(20));
+    const auto joined = parseEventRecord(*f.next());
+    QVERIFY(!f.next());
+    f.push(c.mid(20) + '#');
+    QCOMPARE(f.next()->toByteArray(), c);
+    read.fill('x');
+    QVERIFY(inRead && joined);
+    QCOMPARE(inRead->bytes(), a);
+    QCOMPARE(cardNumber(*inRead).toByteArray(), a.mid(9, 12));
+    QCOMPARE(joined->bytes(), b);
+    QCOMPARE(status(*joined).toByteArray(), QByteArray("Ok"));
 }
 
 void TestProtocol::framerDropsOverlongTail() {
@@ -135,6 +172,9 @@ void TestProtocol::fields_data() {
     const QByteArray card = "000000012345";
     QTest::newRow("device from 1-5 and 8")
         << record("00012", ' ', "43", ' ', card, "No") << 123 << 43 << true;
+    QTest::newRow("every digit in its place")
+        << record("98765", ' ', "04", ' ', card, "No") << 987654 << 4 << true;
+    QTest::newRow("sign in 1") << record("-0012", ' ', "43", ' ', card, "No") << -123 << 43 << true;
     QTest::newRow("letter in 1-5")
         << record("0a012", ' ', "43", ' ', card, "No") << 0 << 43 << true;
     QTest::newRow("letter in 8") << record("00012", ' ', "4x", ' ', card, "No") << 0 << 0 << true;
@@ -159,9 +199,9 @@ void TestProtocol::fields() {
     QCOMPARE(deviceNumber(r), device);
     QCOMPARE(eventCode(r), code);
     QCOMPARE(passAllowed(r), allowed);
-    QCOMPARE(cardNumber(r), bytes.mid(9, 12));
-    QCOMPARE(status(r), bytes.mid(22, 2));
-    QCOMPARE(eventTimeText(r), QByteArray("03.03.2004 14:05:09"));
+    QCOMPARE(cardNumber(r).toByteArray(), bytes.mid(9, 12));
+    QCOMPARE(status(r).toByteArray(), bytes.mid(22, 2));
+    QCOMPARE(eventTimeText(r).toByteArray(), QByteArray("03.03.2004 14:05:09"));
 }
 
 void TestProtocol::passCommand() {
@@ -176,10 +216,10 @@ void TestProtocol::passCommand() {
     const EventRecord g = parsed(c.guardMessage.chopped(1));
     const EventRecord p = parsed(c.passMessage.chopped(1));
     QCOMPARE(deviceNumber(g), 123);
-    QCOMPARE(cardNumber(g), QByteArray("000000099999"));
-    QCOMPARE(status(g), QByteArray("10"));
-    QCOMPARE(cardNumber(p), QByteArray("000000012345"));
-    QCOMPARE(status(p), QByteArray("02"));
+    QCOMPARE(cardNumber(g).toByteArray(), QByteArray("000000099999"));
+    QCOMPARE(status(g).toByteArray(), QByteArray("10"));
+    QCOMPARE(cardNumber(p).toByteArray(), QByteArray("000000012345"));
+    QCOMPARE(status(p).toByteArray(), QByteArray("02"));
 }
 
 void TestProtocol::passCommandRefusesUnfitFields_data() {

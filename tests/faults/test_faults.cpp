@@ -87,7 +87,7 @@ private:
     // Writes and runs the event loop until the bytes have left this side, so the guard post
     // reads them piece by piece and the test's own buffers stay small.
     bool writeOut(QTcpSocket* s, const QByteArray& bytes);
-    const QByteArray& shown() const { return g_->shown(); }
+    QByteArray shown() const { return g_->shown(); }
 
     std::unique_ptr<GuardWindow> g_;
 };

@@ -134,7 +134,7 @@ public:
     QString status(int panel) const {
         return window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel))->text();
     }
-    const QByteArray& shown() const { return window->currentRecord().bytes(); }
+    QByteArray shown() const { return window->currentRecord().bytes(); }
 
     std::unique_ptr<Folder> dir;
     std::unique_ptr<FixtureDb> fixture;

@@ -127,10 +127,10 @@ void TestSimCore::generatedRecordsReadBack() {
         const auto r = proto::parseEventRecord(g.bytes);
         QVERIFY2(r, g.bytes.constData());
         QCOMPARE(proto::deviceNumber(*r), g.fields.device);
-        QCOMPARE(proto::status(*r), g.fields.status);
+        QCOMPARE(proto::status(*r).toByteArray(), g.fields.status);
         QCOMPARE(proto::eventCode(*r), g.fields.status == "Ok" ? 1 : g.fields.eventCode);
-        QCOMPARE(proto::cardNumber(*r), g.fields.card);
-        QCOMPARE(proto::eventTimeText(*r), QByteArray("03.03.2004 14:05:09"));
+        QCOMPARE(proto::cardNumber(*r).toByteArray(), g.fields.card);
+        QCOMPARE(proto::eventTimeText(*r).toByteArray(), QByteArray("03.03.2004 14:05:09"));
         QVERIFY(allowed.contains(g.fields.status));
         QVERIFY(g.fields.device >= 0 && g.fields.device <= MaxDevice);
         if (codes.contains(g.fields.eventCode) == false)

@@ -29,7 +29,7 @@ QString maskedPassword(const QByteArray& password) {
 
 // The six characters the guard post reads as the device number.
 QString deviceText(const proto::EventRecord& r) {
-    return escapeBytes(r.positions(1, 5) + r.positions(8, 8));
+    return escapeBytes(r.positions(1, 5).toByteArray().append(r.positions(8, 8)));
 }
 
 QString recordLine(const QString& kind, const QString& cardLabel, const proto::EventRecord& r) {
@@ -67,7 +67,7 @@ QString clockEventName(const QByteArray& event) {
     return QStringLiteral("event ") + escapeBytes(event);
 }
 
-QString escapeBytes(const QByteArray& bytes) {
+QString escapeBytes(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
@@ -99,7 +99,7 @@ QString describeMessage(const QByteArray& piece, Direction direction) {
             .arg(tag, escapeBytes(piece.mid(7, 2)), maskedPassword(piece.mid(9)));
     }
     if (const auto record = proto::parseEventRecord(piece)) {
-        const QByteArray status = proto::status(*record);
+        const QByteArrayView status = proto::status(*record);
         if (direction == Direction::Received) {
             if (status == "10")
                 return recordLine(QStringLiteral("guard"), QStringLiteral("guard card"), *record);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,7 +26,7 @@ QByteArray buildClockReply(bool accepted, const QByteArray& password);
 QString clockEventName(const QByteArray& event);
 
 // Printable ASCII as it is, "\\" for a backslash, "\xNN" for every other byte.
-QString escapeBytes(const QByteArray& bytes);
+QString escapeBytes(QByteArrayView bytes);
 
 enum class Direction { Received, Sent };
 
