@@ -44,7 +44,13 @@ int protocolSection(const Settings& s) {
     const double mb = double(chunk.size()) / 1e6;
     const int runs = s.quick ? 5 : 30;
 
-    const Stats scan = timeRuns(runs, [&](int) {
+    // As a socket delivers it: reads of 64 KB that cut records anywhere. The reads are cut
+    // beforehand: copying them out of the socket is the socket's work, as for the scan.
+    QList<QByteArray> cut;
+    for (qsizetype at = 0; at < chunk.size(); at += 65536)
+        cut.append(chunk.mid(at, 65536));
+
+    const auto scanOnce = [&](int) {
         qint64 n = 0;
         const char* p = chunk.constData();
         const char* end = p + chunk.size();
@@ -53,24 +59,26 @@ int protocolSection(const Settings& s) {
             p = static_cast<const char*>(hit) + 1;
         }
         sink = sink + n;
-    });
-    const Stats whole = timeRuns(runs, [&](int) {
+    };
+    const auto wholeOnce = [&](int) {
         proto::Framer framer;
         framer.push(chunk);
         sink = sink + readEveryField(framer);
-    });
-    // As a socket delivers it: reads of 64 KB that cut records anywhere. The reads are cut
-    // beforehand: copying them out of the socket is the socket's work, as for the scan.
-    QList<QByteArray> cut;
-    for (qsizetype at = 0; at < chunk.size(); at += 65536)
-        cut.append(chunk.mid(at, 65536));
-    const Stats reads = timeRuns(runs, [&](int) {
+    };
+    const auto readsOnce = [&](int) {
         proto::Framer framer;
         for (const QByteArray& read : cut) {
             framer.push(read);
             sink = sink + readEveryField(framer);
         }
-    });
+    };
+    // Run by run in turn, so a busy machine weighs on the scan and the parse alike.
+    Stats scan, whole, reads;
+    for (int i = 0; i < runs; ++i) {
+        scan.add(timeRuns(1, scanOnce).values.front());
+        whole.add(timeRuns(1, wholeOnce).values.front());
+        reads.add(timeRuns(1, readsOnce).values.front());
+    }
 
     auto rate = [&](double us) {
         return QStringLiteral("%1 (%2 MB/s)").arg(ms(us)).arg(mb / (us / 1e6), 0, 'f', 0);
