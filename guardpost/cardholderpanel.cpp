@@ -96,6 +96,7 @@ void CardholderPanel::buildDataColumn() {
         l->setObjectName(name);
         l->setWordWrap(wrap);
         fields_.append({name, l});
+        lines_.append(l);
         col->addWidget(l);
         return l;
     };
@@ -103,6 +104,7 @@ void CardholderPanel::buildDataColumn() {
     unknownCard_->setObjectName(QStringLiteral("UnknownCard"));
     unknownCard_->setWordWrap(true);
     unknownCard_->hide();
+    lines_.append(unknownCard_);
     col->addWidget(unknownCard_);
     addField(QStringLiteral("Name1"), courier(20, true));
     addField(QStringLiteral("Name2"), courier(20, true));
@@ -114,14 +116,15 @@ void CardholderPanel::buildDataColumn() {
     checkpointName_ = label(box, courier(13, true));
     checkpointName_->setObjectName(QStringLiteral("Checkpoint"));
     checkpointName_->setWordWrap(true);
-    col->addWidget(checkpointName_);
     eventTime_ = label(box, courier(13, true), Silver);
     eventTime_->setObjectName(QStringLiteral("EventTime"));
-    col->addWidget(eventTime_);
     eventName_ = label(box, courier(13, true), Yellow);
     eventName_->setObjectName(QStringLiteral("EventName"));
     eventName_->setWordWrap(true);
-    col->addWidget(eventName_);
+    for (QLabel* l : {checkpointName_, eventTime_, eventName_}) {
+        lines_.append(l);
+        col->addWidget(l);
+    }
 
     passButton_ = new QPushButton(QStringLiteral("Пустить   "), box);
     passButton_->setObjectName(QStringLiteral("BitBtnPass"));
@@ -135,11 +138,21 @@ void CardholderPanel::buildDataColumn() {
     passFeedback_->setObjectName(QStringLiteral("PassFeedback"));
     passFeedback_->setWordWrap(true);
     passFeedback_->hide();
+    lines_.append(passFeedback_);
     col->addWidget(passFeedback_);
     col->addSpacing(4);
 
-    auto* doc = new QHBoxLayout;
-    doc->setSpacing(4);
+    // The two rows of captions and values lay themselves out inside a line of their own, so
+    // a new value or a caption shown or hidden there moves nothing else.
+    auto row = [&] {
+        auto* w = new QWidget(box);
+        auto* l = new QHBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+        lines_.append(w);
+        col->addWidget(w);
+        return l;
+    };
     docCaption_ = label(box, courier(12, false));
     docCaption_->setObjectName(QStringLiteral("DocumentCaption"));
     docCaption_->setText(QStringLiteral("Документ:"));
@@ -153,27 +166,26 @@ void CardholderPanel::buildDataColumn() {
     number->setObjectName(QStringLiteral("PasportN"));
     fields_.append({QStringLiteral("PasportS"), series});
     fields_.append({QStringLiteral("PasportN"), number});
+    QHBoxLayout* doc = row();
     doc->addWidget(docCaption_);
     doc->addWidget(series, 1);
     doc->addWidget(numberCaption_);
     doc->addWidget(number, 1);
-    col->addLayout(doc);
 
     vehicleCaption_ = label(box, courier(13, false));
     vehicleCaption_->setObjectName(QStringLiteral("VehicleCaption"));
     vehicleCaption_->setText(QStringLiteral("Транспорт:"));
-    auto* vehicle = new QHBoxLayout;
-    vehicle->setSpacing(4);
     QLabel* mark = label(box, courier(13, false));
     mark->setObjectName(QStringLiteral("TranspMark"));
+    QHBoxLayout* vehicle = row();
     vehicle->addWidget(vehicleCaption_);
     vehicle->addWidget(mark, 1);
-    col->addLayout(vehicle);
     QLabel* plate = label(box, courier(13, false));
     plate->setObjectName(QStringLiteral("TranspNum"));
     plate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fields_.append({QStringLiteral("TranspMark"), mark});
     fields_.append({QStringLiteral("TranspNum"), plate});
+    lines_.append(plate);
     col->addWidget(plate);
 
     notes_ = new QTextEdit(box);
@@ -194,6 +206,55 @@ void CardholderPanel::buildDataColumn() {
     // for every event.
     for (QLabel* l : box->findChildren<QLabel*>())
         l->setAutoFillBackground(true);
+    measure_ = label(this, QFont());
+    measure_->hide(); // hidden, so its texts lay nothing out
+    box->installEventFilter(this);
+    fitLines();
+}
+
+int CardholderPanel::lineWidth() const {
+    const QMargins m = dataColumn_->layout()->contentsMargins();
+    return dataColumn_->contentsRect().width() - m.left() - m.right();
+}
+
+void CardholderPanel::fitLine(QWidget* line) {
+    const int width = lineWidth();
+    // What the column's layout would give the line: the height its text needs at that width.
+    int height = 0;
+    if (auto* l = qobject_cast<QLabel*>(line); l && texted_.contains(l)) {
+        // A label's own size hints count its minimum in, so a fixed line would never shrink:
+        // it is measured on a twin without one. An empty text still counts as a text there.
+        measure_->setFont(l->font());
+        measure_->setWordWrap(l->wordWrap());
+        measure_->setAlignment(l->alignment());
+        if (l->text().isEmpty())
+            measure_->setText(QStringLiteral(" "));
+        measure_->setText(l->text());
+        height = l->wordWrap()
+                     ? measure_->heightForWidth(width)
+                     : measure_->sizeHint().expandedTo(measure_->minimumSizeHint()).height();
+    } else {
+        height = line->sizeHint().expandedTo(line->minimumSizeHint()).height();
+    }
+    if (line->minimumSize() != QSize(width, height) || line->maximumSize() != QSize(width, height))
+        line->setFixedSize(width, height);
+}
+
+void CardholderPanel::fitLines() {
+    for (QWidget* line : std::as_const(lines_))
+        fitLine(line);
+}
+
+void CardholderPanel::setLineText(QLabel* line, const QString& text) {
+    if (line->text() == text)
+        return;
+    line->setText(text);
+    texted_.insert(line); // from its first text on, an empty text is still one
+    fitLine(lineOf(line));
+}
+
+QWidget* CardholderPanel::lineOf(QLabel* label) const {
+    return label->parentWidget() == dataColumn_ ? label : label->parentWidget();
 }
 
 QLabel* CardholderPanel::field(const QString& name) const {
@@ -216,7 +277,7 @@ CardholderPanel::CardholderRow CardholderPanel::currentRow() const {
 
 void CardholderPanel::showCardholderFields(const CardholderRow& row) {
     for (const auto& [name, l] : fields_)
-        l->setText(row.text.value(name));
+        setLineText(l, row.text.value(name));
     nameLine_->setText(row.text.value(QStringLiteral("Name1")));
     // The panel refreshes twice per record, and people come back: the notes are laid out
     // again only when they differ from those on screen.
@@ -232,11 +293,11 @@ void CardholderPanel::showCardholderFields(const CardholderRow& row) {
 }
 
 void CardholderPanel::showEventName() {
-    eventName_->setText(eventNameView_.asText(QStringLiteral("Name")));
+    setLineText(eventName_, eventNameView_.asText(QStringLiteral("Name")));
 }
 
 void CardholderPanel::showCheckpoint() {
-    checkpointName_->setText(checkpointView_.asText(QStringLiteral("Name")));
+    setLineText(checkpointName_, checkpointView_.asText(QStringLiteral("Name")));
 }
 
 QString CardholderPanel::photoFile(const QString& foto) const {
@@ -265,6 +326,8 @@ void CardholderPanel::refreshCardholder(const CardholderRow& row) {
     vehicleCaption_->setVisible(!blank("TranspMark"));
     docCaption_->setVisible(!blank("PasportS"));
     numberCaption_->setVisible(!blank("PasportN"));
+    fitLine(lineOf(docCaption_));
+    fitLine(lineOf(vehicleCaption_));
 }
 
 void CardholderPanel::loadPhoto(const QString& file) {
@@ -354,7 +417,7 @@ void CardholderPanel::setEventDisplay(const EventDisplay& display) {
 
 void CardholderPanel::showEventDisplay() {
     const EventDisplay& display = eventDisplay_;
-    eventTime_->setText(display.eventTime);
+    setLineText(eventTime_, display.eventTime);
     passButton_->setVisible(display.passVisible);
     const QColor colour = display.passVisible ? Red : Yellow;
     if (eventName_->palette().color(QPalette::WindowText) != colour)
@@ -372,8 +435,8 @@ void CardholderPanel::showEventDisplay() {
 }
 
 void CardholderPanel::showLine(QLabel* line, const QString& text, const QColor& colour) {
+    setLineText(line, text);
     line->setVisible(!text.isEmpty());
-    line->setText(text);
     if (line->palette().color(QPalette::WindowText) != colour)
         setColours(line, colour, Background);
 }
@@ -385,6 +448,10 @@ void CardholderPanel::setCompact(bool compact) {
 }
 
 bool CardholderPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dataColumn_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::FontChange ||
+         event->type() == QEvent::StyleChange))
+        fitLines();
     if (watched == photoArea_ && event->type() == QEvent::Resize)
         layoutPhotoArea();
     if ((watched == photoArea_ || watched == guest_ || watched == nameLine_) &&

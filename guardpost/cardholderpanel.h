@@ -9,6 +9,7 @@
 #include "guardpost/photopicture.h"
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 class DeferredRefresh;
@@ -69,7 +70,12 @@ private:
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();
-    static void showLine(QLabel* line, const QString& text, const QColor& colour);
+    void showLine(QLabel* line, const QString& text, const QColor& colour);
+    int lineWidth() const;
+    void fitLine(QWidget* line);
+    void fitLines();
+    void setLineText(QLabel* line, const QString& text);
+    QWidget* lineOf(QLabel* label) const;
     void catchUp(bool cardholderMoved);
     void layoutPhotoArea();
     void fitNotes();
@@ -98,6 +104,11 @@ private:
     QLabel* numberCaption_ = nullptr;
     QLabel* vehicleCaption_ = nullptr;
     QTextEdit* notes_ = nullptr;
+    // The column's lines of fixed size: labels, and the rows of captions and values.
+    QList<QWidget*> lines_;
+    QLabel* measure_ = nullptr;
+    // Lines that have had a text; before that a label keeps the size of its first fit.
+    QSet<const QLabel*> texted_;
 
     // The photo on screen and what it was loaded from, so the second refresh of a record
     // neither decodes nor reports the same failure again.
