@@ -332,20 +332,20 @@ void CardholderPanel::refreshCardholder(const CardholderRow& row) {
 
 void CardholderPanel::loadPhoto(const QString& file) {
     const PhotoLoader::Identity identity = PhotoLoader::identity(QFileInfo(file));
-    const QSize box = picture_->size() * picture_->devicePixelRatioF();
+    const qreal ratio = picture_->devicePixelRatioF();
+    const QSize box = picture_->size() * ratio;
     const bool same = file == shownPhotoFile_ && identity == shownPhoto_;
     // A failure is reported once per record: the next record with the same file is told again.
     if (same && shownPhotoFailed_ && failedRecord_ == recordSerial_)
         return;
     if (same && !shownPhotoFailed_) {
-        // Already on screen: only a larger box needs a finer decode.
-        const QImage& img = picture_->image();
-        const bool coarser =
-            !img.isNull() && img.width() < box.width() && img.height() < box.height();
-        if (!coarser)
+        // Already on screen: only a picture of another size needs another one.
+        if (box == shownBox_)
             return;
         try {
-            picture_->setImage(loader_.load(file, box, nativeFile(folderEditor_->text())));
+            picture_->setImage(
+                loader_.loadShown(file, box, ratio, nativeFile(folderEditor_->text())));
+            shownBox_ = box;
         } catch (const AppError&) {
             // The picture on screen is still the right person's; keep it.
         }
@@ -355,7 +355,8 @@ void CardholderPanel::loadPhoto(const QString& file) {
     shownPhoto_ = identity;
     shownPhotoFailed_ = false;
     try {
-        picture_->setImage(loader_.load(file, box, nativeFile(folderEditor_->text())));
+        picture_->setImage(loader_.loadShown(file, box, ratio, nativeFile(folderEditor_->text())));
+        shownBox_ = box;
     } catch (const AppError& e) {
         // Never leave the previous person's photo beside this person's data.
         picture_->showNoPhoto(e.text());

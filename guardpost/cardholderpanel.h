@@ -115,6 +115,7 @@ private:
     QString shownPhotoFile_;
     PhotoLoader::Identity shownPhoto_;
     bool shownPhotoFailed_ = false;
+    QSize shownBox_;       // the picture's size in device pixels its photo was made for
     int recordSerial_ = 0; // counts the cardholder view's opens, one per record
     int failedRecord_ = -1;
     EventDisplay eventDisplay_;

@@ -7,18 +7,23 @@
 #include <QPainterPath>
 
 PhotoPicture::PhotoPicture(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Every pixel is painted here, so nothing under the picture is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
 }
 
 void PhotoPicture::setImage(const QImage& image) {
+    // Only what shows something now, or did before, is painted again.
+    const QRegion before = noPhoto_ ? QRegion(rect()) : QRegion(imageRect());
     image_ = image;
     noPhoto_ = false;
     detail_.clear();
-    update();
+    update(before + imageRect());
 }
 
 void PhotoPicture::showNoPhoto(const QString& detail) {
+    if (noPhoto_ && detail_ == detail)
+        return;
     image_ = QImage();
     noPhoto_ = true;
     detail_ = detail;
@@ -29,26 +34,38 @@ void PhotoPicture::setFrameColour(const QColor& colour) {
     if (frame_ == colour)
         return;
     frame_ = colour;
-    update();
+    update(QRegion(rect()) -
+           QRegion(rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth)));
 }
 
 QRect PhotoPicture::imageRect() const {
     if (image_.isNull())
         return {};
     // Never enlarged past the photo's own pixels counted as the text counts them: on a scaled
-    // screen the photo keeps its size beside the text, and, decoded for the device, is sharp.
-    QSizeF size = QSizeF(image_.size());
+    // screen the photo keeps its size beside the text, and, made for the device, is sharp.
+    QSizeF size = image_.deviceIndependentSize();
     if (size.width() > width() || size.height() > height())
         size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
     const QSize s = size.toSize();
     return QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
 }
 
-void PhotoPicture::paintEvent(QPaintEvent*) {
+void PhotoPicture::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    if (!image_.isNull()) {
+    const QRect at = imageRect();
+    // A picture made at the size it is shown at is drawn pixel for pixel, unscaled.
+    const QSizeF own = image_.deviceIndependentSize();
+    const bool asMade = !image_.isNull() && own.width() <= width() && own.height() <= height();
+    // What the photo leaves free gets the background; a part pixel at its edge too.
+    const QRect covered =
+        asMade ? QRect(at.topLeft(), QSize(int(own.width()), int(own.height()))) : at;
+    for (const QRect& r : e->region() - covered)
+        p.fillRect(r, palette().window());
+    if (asMade) {
+        p.drawImage(QPointF(at.topLeft()), image_);
+    } else if (!image_.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(imageRect(), image_);
+        p.drawImage(at, image_);
     } else if (noPhoto_) {
         paintNoPhoto(p, rect().adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth));
     }

@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QWidget>
 
-// The cardholder's photo, centred and scaled down proportionally to fit; never enlarged.
+// The cardholder's photo, centred and scaled down proportionally to fit; never enlarged past
+// its own size (a picture with a device pixel ratio counts its pixels at that ratio). A picture
+// made at the size it is shown at is drawn unscaled.
 // Without a photo it may show a drawn "no photo" sign instead, and a frame in the event's
 // state may run along its edge.
 class PhotoPicture : public QWidget {
@@ -27,10 +29,10 @@ public:
 
 signals:
     void clicked();
-    void grown(); // resized beyond what the current image was decoded for
+    void grown(); // resized: the picture on hand may no longer be the size it is shown at
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 

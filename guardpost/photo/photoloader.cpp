@@ -161,6 +161,17 @@ QSize shownSize(QSize photo, QSize box) {
     return photo;
 }
 
+// The same counted as the text counts on a screen of `ratio` device pixels to a pixel: the
+// photo's pixels against the box in the text's pixels, then made for the device; without a box,
+// the photo's own size.
+QSize shownSize(QSize photo, QSize box, qreal ratio) {
+    QSizeF size(photo);
+    const QSizeF area = QSizeF(box) / ratio;
+    if (!box.isEmpty() && (size.width() > area.width() || size.height() > area.height()))
+        size.scale(area, Qt::KeepAspectRatio);
+    return (QSizeF(size.toSize()) * ratio).toSize();
+}
+
 // The smallest of the scales 1/8, 2/8, 4/8, 8/8 whose output still covers the size the photo is
 // shown at. libjpeg-turbo's fast inverse DCTs serve only these; 3/8 or 5/8 decode slower than
 // the full size.
@@ -351,6 +362,14 @@ void PhotoLoader::clear() {
 }
 
 QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) {
+    return fetch(path, {box, 0}, folder);
+}
+
+QImage PhotoLoader::loadShown(const QString& path, QSize box, qreal ratio, const QString& folder) {
+    return fetch(path, {box, ratio > 0 ? ratio : 1}, folder);
+}
+
+QImage PhotoLoader::fetch(const QString& path, Request request, const QString& folder) {
     const QFileInfo info(path);
     QString opened = path; // what is opened: with a folder, the file that was checked
     if (!folder.isEmpty()) {
@@ -365,16 +384,32 @@ QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) 
             cannotOpen(path, QStringLiteral("It is outside the photo folder"));
     }
     const Identity id = identity(info);
-    const bool wantFull = box.isEmpty();
+    QSize box = request.box;
+    const bool exact = request.ratio > 0;
+    const bool wantFull = box.isEmpty() && !exact;
+    auto shown = [&](QSize full) {
+        return exact ? shownSize(full, box, request.ratio) : shownSize(full, box);
+    };
+    // A picture that serves the request: the photo itself, or scaled to the exact size.
+    auto serve = [&](const QImage& image, QSize full) {
+        if (!exact)
+            return image;
+        const QSize size = shown(full);
+        QImage result = image.size() == size
+                            ? image
+                            : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        result.setDevicePixelRatio(request.ratio);
+        return result;
+    };
 
     auto entry = std::find_if(entries_.begin(), entries_.end(),
                               [&](const Entry& e) { return e.id.path == id.path; });
     if (entry != entries_.end()) {
         const bool current = info.isFile() && entry->id == id;
-        const QSize shown = wantFull ? entry->fullSize : shownSize(entry->fullSize, box);
+        const QSize wanted = wantFull ? entry->fullSize : shown(entry->fullSize);
         const bool covers =
-            entry->fullScale || (!wantFull && entry->image.width() >= shown.width() &&
-                                 entry->image.height() >= shown.height());
+            entry->fullScale || (!wantFull && entry->image.width() >= wanted.width() &&
+                                 entry->image.height() >= wanted.height());
         if (current && !entry->error.isEmpty()) {
             ++hits_;
             entries_.splice(entries_.begin(), entries_, entry);
@@ -383,10 +418,16 @@ QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) 
         if (current && covers) {
             ++hits_;
             entries_.splice(entries_.begin(), entries_, entry);
-            return entry->image;
+            if (exact && entry->image.size() != wanted) {
+                // Kept at the size it is shown at now, not at the larger one on hand.
+                entry->image = serve(entry->image, entry->fullSize);
+                entry->decodedFor = box;
+                entry->fullScale = entry->image.size() == entry->fullSize;
+            }
+            return serve(entry->image, entry->fullSize);
         }
         // Same file asked for at another size: decode once for both sizes.
-        if (current && !wantFull && !entry->decodedFor.isEmpty())
+        if (current && !wantFull && !exact && !entry->decodedFor.isEmpty())
             box = box.expandedTo(entry->decodedFor);
         entries_.erase(entry);
     }
@@ -399,6 +440,7 @@ QImage PhotoLoader::load(const QString& path, QSize box, const QString& folder) 
     QString error;
     try {
         image = decodeJpeg(bytes, box, &fullSize);
+        image = serve(image, fullSize);
     } catch (const AppError& e) {
         error = e.text();
     }

@@ -59,6 +59,13 @@ public:
     // decoder's error. A failed decode is remembered like a success: the same file, unchanged,
     // fails again at once.
     QImage load(const QString& path, QSize box, const QString& folder = QString());
+    // The same photo at exactly the size it is shown at in `box` (device pixels): scaled down
+    // proportionally to fit, and never past its own size counted at `ratio` device pixels to
+    // a photo pixel. It is decoded at the smallest scale that covers that size and scaled once,
+    // or scaled from a larger picture of it on hand; it carries `ratio` as its device pixel
+    // ratio, and is kept at that size.
+    QImage loadShown(const QString& path, QSize box, qreal ratio,
+                     const QString& folder = QString());
     void clear();
 
     qint64 maxFileSize() const { return maxFileSize_; }
@@ -78,6 +85,13 @@ private:
         QImage image;
         QString error; // the decode failed with this text
     };
+    // What a caller asks for: a picture covering `box` (may be larger), or with `ratio` set,
+    // exactly the size the photo is shown at there.
+    struct Request {
+        QSize box;
+        qreal ratio = 0;
+    };
+    QImage fetch(const QString& path, Request request, const QString& folder);
     // The file's bytes; `opened` is the name to open, `path` the one errors give.
     QByteArray readPhoto(const QString& path, const QString& opened, bool checked) const;
 

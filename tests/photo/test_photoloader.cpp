@@ -64,6 +64,9 @@ private slots:
     void changedFileDecodesAgain();
     void fileReplacedByBadFileIsAnError();
     void leastRecentlyUsedIsEvicted();
+    void shownAtItsSize_data();
+    void shownAtItsSize();
+    void shownPictureKeptAtItsSize();
     void onlyRegularFilesInsideTheFolder_data();
     void onlyRegularFilesInsideTheFolder();
     void failedDecodeIsRemembered();
@@ -350,6 +353,52 @@ void TestPhotoLoader::leastRecentlyUsedIsEvicted() {
     loader.clear();
     loader.load(c, QSize());
     QCOMPARE(loader.decodeCount(), 5);
+}
+
+void TestPhotoLoader::shownAtItsSize_data() {
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("box"); // device pixels
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("camera photo") << QSize(3000, 2000) << QSize(382, 549) << 1.0 << QSize(382, 255);
+    QTest::newRow("portrait") << QSize(480, 640) << QSize(382, 549) << 1.0 << QSize(382, 509);
+    QTest::newRow("smaller than the box")
+        << QSize(160, 120) << QSize(382, 549) << 1.0 << QSize(160, 120);
+    QTest::newRow("scaled screen, smaller")
+        << QSize(160, 120) << QSize(764, 1098) << 2.0 << QSize(320, 240);
+    QTest::newRow("scaled screen, larger")
+        << QSize(1600, 1200) << QSize(764, 1098) << 2.0 << QSize(764, 574);
+}
+
+void TestPhotoLoader::shownAtItsSize() {
+    QFETCH(QSize, photo);
+    QFETCH(QSize, box);
+    QFETCH(double, ratio);
+    QFETCH(QSize, shown);
+    const QString path = writeFile("a.jpg", makeJpeg(photo.width(), photo.height()));
+    PhotoLoader loader;
+    for (int i = 0; i < 2; ++i) {
+        const QImage image = loader.loadShown(path, box, ratio);
+        QCOMPARE(image.size(), shown);
+        QCOMPARE(image.devicePixelRatio(), ratio);
+    }
+    QCOMPARE(loader.decodeCount(), 1);
+}
+
+void TestPhotoLoader::shownPictureKeptAtItsSize() {
+    const QString path = writeFile("a.jpg", makeJpeg(640, 480));
+    PhotoLoader loader;
+    QCOMPARE(loader.loadShown(path, QSize(320, 240), 1).size(), QSize(320, 240));
+    // Smaller: made from the picture on hand, which is then kept at that size.
+    QCOMPARE(loader.loadShown(path, QSize(160, 120), 1).size(), QSize(160, 120));
+    QCOMPARE(loader.decodeCount(), 1);
+    QCOMPARE(loader.loadShown(path, QSize(320, 240), 1).size(), QSize(320, 240));
+    QCOMPARE(loader.decodeCount(), 2);
+    QCOMPARE(loader.loadShown(path, QSize(400, 400), 1).size(), QSize(400, 300));
+    QCOMPARE(loader.decodeCount(), 3);
+    // A shown picture serves a smaller box of the covering kind as it is.
+    QCOMPARE(loader.load(path, QSize(100, 75)).size(), QSize(400, 300));
+    QCOMPARE(loader.decodeCount(), 3);
 }
 
 void TestPhotoLoader::onlyRegularFilesInsideTheFolder_data() {

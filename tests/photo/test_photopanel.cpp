@@ -28,6 +28,7 @@ private slots:
     void typedFolder_data();
     void typedFolder();
     void rightClickOnNotesShowsTheWindowsMenu();
+    void photoMadeAgainWhenThePictureGrows();
 
 private:
     std::unique_ptr<GuardWindow> g_;
@@ -137,6 +138,21 @@ void TestPhotoPanel::rightClickOnNotesShowsTheWindowsMenu() {
         QVERIFY2(!m->isVisible(), "the text box's own menu");
     QVERIFY(popup->actions().first()->text().startsWith(QStringLiteral("Прозрачность: ")));
     popup->close();
+}
+
+void TestPhotoPanel::photoMadeAgainWhenThePictureGrows() {
+    PhotoPicture* picture = g_->panel().picture();
+    QVERIFY(g_->deliver(record(123, 3, IvanovCard, "No") + '#'));
+    QTRY_VERIFY(picture->hasImage());
+    // Made at the size it is shown at, so painting draws it unscaled.
+    QCOMPARE(picture->image().size(), picture->imageRect().size());
+    const int decodes = g_->panel().photoLoader().decodeCount();
+    const QSize before = picture->imageRect().size();
+    g_->window->resize(g_->window->size() + QSize(300, 200));
+    QTRY_VERIFY(picture->imageRect().width() > before.width());
+    QTRY_COMPARE(picture->image().size(), picture->imageRect().size());
+    QCOMPARE(picture->image().size(), QSize(640, 480)); // the photo's own size now fits
+    QCOMPARE(g_->panel().photoLoader().decodeCount(), decodes + 1);
 }
 
 MIRTAL_TEST_MAIN(TestPhotoPanel)
