@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSettings>
 #include <QtEndian>
 #include <algorithm>
@@ -170,6 +171,17 @@ QSize shownSize(QSize photo, QSize box, qreal ratio) {
     if (!box.isEmpty() && (size.width() > area.width() || size.height() > area.height()))
         size.scale(area, Qt::KeepAspectRatio);
     return (QSizeF(size.toSize()) * ratio).toSize();
+}
+
+// Scaled smoothly as a painter draws it scaled: as the picture was once scaled at every paint.
+QImage scaledTo(const QImage& image, QSize size) {
+    if (size.isEmpty())
+        return QImage();
+    QImage result(size, QImage::Format_RGB32);
+    QPainter p(&result);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(QPoint(), size), image);
+    return result;
 }
 
 // The smallest of the scales 1/8, 2/8, 4/8, 8/8 whose output still covers the size the photo is
@@ -395,9 +407,7 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
         if (!exact)
             return image;
         const QSize size = shown(full);
-        QImage result = image.size() == size
-                            ? image
-                            : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage result = image.size() == size ? image : scaledTo(image, size);
         result.setDevicePixelRatio(request.ratio);
         return result;
     };
@@ -410,19 +420,24 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
         const bool covers =
             entry->fullScale || (!wantFull && entry->image.width() >= wanted.width() &&
                                  entry->image.height() >= wanted.height());
+        // A picture once scaled serves its own size; another one is made from a decode, so it
+        // comes out as a decode would give it.
+        const bool serves =
+            exact ? entry->image.size() == wanted || (covers && !entry->scaled) : covers;
         if (current && !entry->error.isEmpty()) {
             ++hits_;
             entries_.splice(entries_.begin(), entries_, entry);
             throw AppError(entry->error);
         }
-        if (current && covers) {
+        if (current && serves) {
             ++hits_;
             entries_.splice(entries_.begin(), entries_, entry);
             if (exact && entry->image.size() != wanted) {
                 // Kept at the size it is shown at now, not at the larger one on hand.
                 entry->image = serve(entry->image, entry->fullSize);
                 entry->decodedFor = box;
-                entry->fullScale = entry->image.size() == entry->fullSize;
+                entry->fullScale = false;
+                entry->scaled = true;
             }
             return serve(entry->image, entry->fullSize);
         }
@@ -438,14 +453,18 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
     QSize fullSize;
     QImage image;
     QString error;
+    bool scaled = false;
     try {
         image = decodeJpeg(bytes, box, &fullSize);
+        const QSize decoded = image.size();
         image = serve(image, fullSize);
+        scaled = image.size() != decoded;
     } catch (const AppError& e) {
         error = e.text();
     }
     if (capacity_ > 0) {
-        entries_.push_front(Entry{id, box, fullSize, image.size() == fullSize, image, error});
+        entries_.push_front(
+            Entry{id, box, fullSize, !scaled && image.size() == fullSize, scaled, image, error});
         while (int(entries_.size()) > capacity_)
             entries_.pop_back();
     }

@@ -82,6 +82,7 @@ private:
         QSize decodedFor; // empty: decoded at full size
         QSize fullSize;   // the photo's own size
         bool fullScale = false;
+        bool scaled = false; // scaled after the decode to the size it is shown at
         QImage image;
         QString error; // the decode failed with this text
     };

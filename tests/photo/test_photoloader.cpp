@@ -389,16 +389,21 @@ void TestPhotoLoader::shownPictureKeptAtItsSize() {
     const QString path = writeFile("a.jpg", makeJpeg(640, 480));
     PhotoLoader loader;
     QCOMPARE(loader.loadShown(path, QSize(320, 240), 1).size(), QSize(320, 240));
-    // Smaller: made from the picture on hand, which is then kept at that size.
+    // Smaller: made from the decode on hand, which is then kept at that size.
     QCOMPARE(loader.loadShown(path, QSize(160, 120), 1).size(), QSize(160, 120));
     QCOMPARE(loader.decodeCount(), 1);
     QCOMPARE(loader.loadShown(path, QSize(320, 240), 1).size(), QSize(320, 240));
     QCOMPARE(loader.decodeCount(), 2);
     QCOMPARE(loader.loadShown(path, QSize(400, 400), 1).size(), QSize(400, 300));
     QCOMPARE(loader.decodeCount(), 3);
+    // Smaller than a picture already scaled: made from a decode again, not from that picture.
+    QCOMPARE(loader.loadShown(path, QSize(200, 150), 1).size(), QSize(200, 150));
+    QCOMPARE(loader.decodeCount(), 4);
+    QCOMPARE(loader.loadShown(path, QSize(400, 400), 1).size(), QSize(400, 300));
+    QCOMPARE(loader.decodeCount(), 5);
     // A shown picture serves a smaller box of the covering kind as it is.
     QCOMPARE(loader.load(path, QSize(100, 75)).size(), QSize(400, 300));
-    QCOMPARE(loader.decodeCount(), 3);
+    QCOMPARE(loader.decodeCount(), 5);
 }
 
 void TestPhotoLoader::onlyRegularFilesInsideTheFolder_data() {
