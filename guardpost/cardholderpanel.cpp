@@ -233,16 +233,36 @@ void CardholderPanel::fitLine(QWidget* line) {
         height = l->wordWrap()
                      ? measure_->heightForWidth(width)
                      : measure_->sizeHint().expandedTo(measure_->minimumSizeHint()).height();
+        least_.insert(line, measure_->minimumSizeHint().height());
     } else {
         height = line->sizeHint().expandedTo(line->minimumSizeHint()).height();
+        // A label without a text yet is measured once, before it is fixed.
+        if (!l || !least_.contains(line))
+            least_.insert(line, line->minimumSizeHint().height());
     }
-    if (line->minimumSize() != QSize(width, height) || line->maximumSize() != QSize(width, height))
+    if (line->minimumSize() != QSize(width, height) ||
+        line->maximumSize() != QSize(width, height)) {
         line->setFixedSize(width, height);
+        keepLeastHeight();
+    }
+}
+
+void CardholderPanel::keepLeastHeight() {
+    // Fixed lines would make the column's least height the sum of their full heights; it stays
+    // what it was with the lines free to shrink, so a small screen still holds the window.
+    int least = dataColumn_->layout()->totalMinimumSize().height();
+    for (QWidget* line : std::as_const(lines_)) {
+        if (!line->isHidden())
+            least -= line->minimumHeight() - least_.value(line);
+    }
+    if (dataColumn_->minimumHeight() != least)
+        dataColumn_->setMinimumHeight(least);
 }
 
 void CardholderPanel::fitLines() {
     for (QWidget* line : std::as_const(lines_))
         fitLine(line);
+    keepLeastHeight();
 }
 
 void CardholderPanel::setLineText(QLabel* line, const QString& text) {
@@ -419,7 +439,10 @@ void CardholderPanel::setEventDisplay(const EventDisplay& display) {
 void CardholderPanel::showEventDisplay() {
     const EventDisplay& display = eventDisplay_;
     setLineText(eventTime_, display.eventTime);
-    passButton_->setVisible(display.passVisible);
+    if (passButton_->isHidden() == display.passVisible) {
+        passButton_->setVisible(display.passVisible);
+        keepLeastHeight();
+    }
     const QColor colour = display.passVisible ? Red : Yellow;
     if (eventName_->palette().color(QPalette::WindowText) != colour)
         setColours(eventName_, colour, Background);
@@ -437,7 +460,10 @@ void CardholderPanel::showEventDisplay() {
 
 void CardholderPanel::showLine(QLabel* line, const QString& text, const QColor& colour) {
     setLineText(line, text);
-    line->setVisible(!text.isEmpty());
+    if (line->isHidden() == !text.isEmpty()) {
+        line->setVisible(!text.isEmpty());
+        keepLeastHeight();
+    }
     if (line->palette().color(QPalette::WindowText) != colour)
         setColours(line, colour, Background);
 }

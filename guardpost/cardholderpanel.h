@@ -74,6 +74,7 @@ private:
     int lineWidth() const;
     void fitLine(QWidget* line);
     void fitLines();
+    void keepLeastHeight();
     void setLineText(QLabel* line, const QString& text);
     QWidget* lineOf(QLabel* label) const;
     void catchUp(bool cardholderMoved);
@@ -109,6 +110,7 @@ private:
     QLabel* measure_ = nullptr;
     // Lines that have had a text; before that a label keeps the size of its first fit.
     QSet<const QLabel*> texted_;
+    QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
 
     // The photo on screen and what it was loaded from, so the second refresh of a record
     // neither decodes nor reports the same failure again.
