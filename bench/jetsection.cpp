@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace bench {
 
 namespace {
@@ -44,11 +46,14 @@ void makeOld(const QString& path) {
                       QFileDevice::FileModificationTime);
 }
 
-// Runs the event loop for a moment, as the window does between card events.
-void pause(int ms) {
+// Runs the event loop for a moment, as the window does between card events. Gives how long
+// past the moment the loop was held (by work on the window's thread), in µs.
+double pause(int ms) {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    const qint64 t0 = nowNs();
     loop.exec();
+    return std::max(0.0, double(nowNs() - t0) / 1000.0 - ms * 1000.0);
 }
 
 } // namespace
@@ -95,7 +100,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     const bool reread = jet.stats().loads != loadsBefore;
 
     // A cardholder withdrawn in the file; card events every 20 ms until the screen has it.
-    Stats seen, reload;
+    Stats seen, reload, stall;
     resetPeakMemory();
     const double rssBefore = vmRssMb();
     for (int round = 0; round < rounds; ++round) {
@@ -104,15 +109,17 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         pause(int(s.quick ? 100 : 300 + round * 37 % 200));
         writeAccessFile(inst, logRows + 50 * rounds, true);
         const qint64 t0 = nowNs();
+        double held = 0;
         for (;;) {
             const int rows = event();
             if (rows == (withdraw ? 0 : 1))
                 break;
             if (nowNs() - t0 > 10'000'000'000)
                 throw AppError(QStringLiteral("the withdrawn cardholder is still shown"));
-            pause(20);
+            held = std::max(held, pause(20));
         }
         seen.add(double(nowNs() - t0) / 1000.0);
+        stall.add(held);
         reload.add(double(jet.stats().lastLoadNs) / 1000.0);
     }
     // The sections after this one find the installation as it was.
@@ -140,10 +147,11 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
                         "card event shows it (events every 20 ms)"),
          QStringLiteral("median %1, max %2").arg(ms(seen.median(), 0), ms(seen.percentile(100), 0)),
-         QStringLiteral("of it reading %1 cardholders again: %2; memory %3 MB, at the peak of a "
-                        "reading %4 MB")
+         QStringLiteral("of it reading %1 cardholders again: %2, the window's thread held "
+                        "for at most %3 (median of the rounds; max %4); memory %5 MB, at the "
+                        "peak of a reading %6 MB")
              .arg(inst.cardholders)
-             .arg(ms(reload.median(), 0))
+             .arg(ms(reload.median(), 0), ms(stall.median(), 1), ms(stall.percentile(100), 1))
              .arg(rssBefore, 0, 'f', 1)
              .arg(vmHwmMb(), 0, 'f', 1),
          {},
