@@ -159,9 +159,6 @@ private:
 class JetEngine::Session {
 public:
     explicit Session(const QString& path) {
-        // Jet 3 keeps text in the installation's code page, which the file does not name.
-        qputenv("MDB_JET3_CHARSET", "CP1251");
-        qputenv("MDBICONV", "UTF-8");
         mdb_ = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
         if (!mdb_)
             throw Failure{QStringLiteral("libmdb не смогла открыть файл")};
@@ -190,41 +187,26 @@ public:
         throw Failure{QStringLiteral("нет таблицы %1").arg(name)};
     }
 
-    // Replaces the rows of `table` in the SQLite database with those of the file.
-    void load(const Table& table, sqlite3* db) {
+    // Creates `table` in the SQLite database `db` with the rows of the file.
+    void load(const Table& table, sqlite3* db, const std::atomic<bool>& stop) {
         MdbCatalogEntry* e = entry(table.name);
-        // An index is built faster over all rows at once than row by row.
-        QList<QByteArray> indexes;
-        {
-            Statement q(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
-                                           "'index' AND tbl_name = '%1' AND sql IS NOT NULL")
-                                .arg(table.name));
-            while (sqlite3_step(q.get()) == SQLITE_ROW)
-                indexes << QByteArray(
-                               reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0))) +
-                               '\0' +
-                               reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 1));
-        }
-        for (const QByteArray& index : indexes)
-            execSql(db, ("DROP INDEX " + index.left(index.indexOf('\0'))).constData());
-        copyAll(e, table, db);
-        for (const QByteArray& index : indexes)
-            execSql(db, index.mid(index.indexOf('\0') + 1).constData());
-    }
-
-private:
-    void copyAll(MdbCatalogEntry* e, const Table& table, sqlite3* db) {
+        execSql(db, table.create.constData());
         for (size_t bindSize = FirstBindSize;; bindSize *= 4) {
             if (bindSize > LargestBindSize)
                 throw Failure{
                     QStringLiteral("в таблице %1 слишком длинное значение").arg(table.name), false};
-            if (copyRows(e, table, db, bindSize))
-                return;
+            if (copyRows(e, table, db, bindSize, stop))
+                break;
         }
+        // An index is built faster over all rows at once than row by row.
+        for (const QByteArray& index : table.indexes)
+            execSql(db, index.constData());
     }
 
+private:
     // False when a value may have been cut at `bindSize` bytes.
-    bool copyRows(MdbCatalogEntry* e, const Table& table, sqlite3* db, size_t bindSize) {
+    bool copyRows(MdbCatalogEntry* e, const Table& table, sqlite3* db, size_t bindSize,
+                  const std::atomic<bool>& stop) {
         mdb_set_bind_size(mdb_, bindSize);
         MdbTable t(mdb_read_table(e));
         if (!t.get())
@@ -276,6 +258,8 @@ private:
         unsigned rows = 0;
         mdb_rewind_table(def);
         while (mdb_fetch_row(def)) {
+            if (rows % 1024 == 0 && stop.load(std::memory_order_relaxed))
+                throw Failure{QStringLiteral("чтение прервано"), false};
             // Which fields are empty: libmdb gives "" for an empty text and for none at all.
             int start = 0;
             size_t size = 0;
@@ -365,36 +349,89 @@ JetEngine::Copy::~Copy() {
         QFile::remove(path_);
 }
 
+namespace {
+
+std::shared_ptr<sqlite3> openSqlite(const QString& path) {
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::shared_ptr<sqlite3> owned(db, sqlite3_close);
+    if (rc != SQLITE_OK)
+        throw Failure{QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"), false};
+    // Filled once and let go whole: nothing to keep over a crash. A failed attempt is rolled
+    // back, which costs nothing in a file empty when it began.
+    execSql(db, "PRAGMA journal_mode = MEMORY");
+    execSql(db, "PRAGMA synchronous = OFF");
+    return owned;
+}
+
+QByteArray textOf(sqlite3_stmt* s, int column) {
+    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
+}
+
+} // namespace
+
 JetEngine::JetEngine(QString path, QString password, QString connection, Copy copy)
     : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
       connection_(std::move(connection)) {
+    // Jet 3 keeps text in the installation's code page, which the file does not name. Set
+    // before any reading thread runs, and only when not so already: libmdb reads them there.
+    for (const auto& [name, value] :
+         {std::pair{"MDB_JET3_CHARSET", "CP1251"}, std::pair{"MDBICONV", "UTF-8"}}) {
+        if (qgetenv(name) != value)
+            qputenv(name, value);
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    // The Access file is the record: a table read again needs no copy of its old pages, a read
-    // that fails is made again from the file, and nothing needs to survive a crash.
-    QStringList statements = {QStringLiteral("PRAGMA journal_mode = OFF"),
-                              QStringLiteral("PRAGMA synchronous = OFF")};
-    // The installation's own table definitions, and an index for the users' view.
-    statements << dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
-    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
-    for (const QString& statement : statements) {
+    const QString prepareFailed =
+        QStringLiteral("Не удалось подготовить чтение базы данных %1: %2");
+    // The Access file is the record: a read that fails is made again from the file, and
+    // nothing needs to survive a crash.
+    for (const char* statement : {"PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF"}) {
         QSqlQuery q(db);
-        if (!q.exec(statement))
-            throw AppError(QStringLiteral("Не удалось подготовить чтение базы данных %1: %2")
-                               .arg(native(path_), q.lastError().text()));
+        if (!q.exec(QLatin1String(statement)))
+            throw AppError(prepareFailed.arg(native(path_), q.lastError().text()));
     }
     // The open copy lives on without its name, so nothing of it (the users' passwords among
     // it) is left behind, not even after a crash.
     QFile::remove(copy_.path());
-    for (const QString& name : tableNames()) {
-        Table t;
-        t.name = name;
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(name));
-        while (q.next())
-            t.columns << q.value(1).toString();
-        tables_ << t;
+    try {
+        // The installation's own table definitions, and an index for the users' view; each
+        // reading makes the tables anew in a file of its own.
+        const std::shared_ptr<sqlite3> scratch = openSqlite(QStringLiteral(":memory:"));
+        QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
+        statements << QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
+        for (const QString& statement : statements)
+            execSql(scratch.get(), statement.toUtf8().constData());
+        for (const QString& name : tableNames()) {
+            Table t;
+            t.name = name;
+            // The cardholders are the large table: let go whole when read again.
+            t.apart = name == QLatin1String("Ankets");
+            Statement columns(scratch.get(), QStringLiteral("PRAGMA table_info(%1)").arg(name));
+            while (sqlite3_step(columns.get()) == SQLITE_ROW)
+                t.columns << QString::fromUtf8(textOf(columns.get(), 1));
+            Statement sql(scratch.get(),
+                          QStringLiteral("SELECT type, sql FROM sqlite_master WHERE tbl_name = "
+                                         "'%1' AND sql IS NOT NULL ORDER BY type DESC")
+                              .arg(name));
+            while (sqlite3_step(sql.get()) == SQLITE_ROW) {
+                if (textOf(sql.get(), 0) == "table")
+                    t.create = textOf(sql.get(), 1);
+                else
+                    t.indexes << textOf(sql.get(), 1);
+            }
+            tables_ << t;
+        }
+        const std::unique_ptr<Reading> r = prepareReading();
+        read(*r);
+        swapIn(*r);
+    } catch (const Failure& f) {
+        throw AppError(prepareFailed.arg(native(path_), f.text));
     }
-    synchronise();
+    if (!problem_.isEmpty())
+        throw AppError(problem_);
     watch_.setInterval(LookIntervalMs);
     QObject::connect(&watch_, &QTimer::timeout, [this] { poll(); });
     watch_.start();
@@ -402,13 +439,16 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
 
 JetEngine::~JetEngine() {
     watch_.stop();
+    stop_ = true;
     if (look_.valid())
         look_.wait();
+    if (read_.valid())
+        read_.wait();
 }
 
-JetEngine::FileId JetEngine::fileId() const {
+JetEngine::FileId JetEngine::fileId(const QString& path) {
     struct stat st;
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     FileId id;
     id.device = st.st_dev;
@@ -421,12 +461,9 @@ JetEngine::FileId JetEngine::fileId() const {
 
 void JetEngine::refresh() {
     ++stats_.refreshes;
-    if (problem_.isEmpty())
-        return;
-    // Not read whole last time: tried again at most twice a second, never shown meanwhile.
-    if (sinceLook_.isValid() && sinceLook_.elapsed() < LookIntervalMs)
+    // Not read whole last time: the watch reads it again; nothing is shown meanwhile.
+    if (!problem_.isEmpty())
         throw AppError(problem_);
-    synchronise();
 }
 
 JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& pages) {
@@ -446,6 +483,15 @@ JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& p
 }
 
 void JetEngine::poll() {
+    if (read_.valid()) {
+        if (read_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        read_.get();
+        const std::unique_ptr<Reading> r = std::move(reading_);
+        watch_.setInterval(LookIntervalMs);
+        swapIn(*r);
+        return;
+    }
     if (look_.valid()) {
         if (look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
@@ -463,15 +509,11 @@ void JetEngine::poll() {
             seenIsRacy_ = now - lookId_.modifiedNs < RacyNs;
             return;
         }
-        // Changed, or not readable as it is: read here, where the tables are used.
-        try {
-            synchronise();
-        } catch (const AppError&) {
-            // Kept in problem_: the next view open reports it.
-        }
+        // Changed, or not readable as it is: read again on a thread of its own.
+        startReading();
         return;
     }
-    const FileId id = fileId();
+    const FileId id = fileId(path_);
     if (id == seen_ && !seenIsRacy_ && problem_.isEmpty())
         return;
     ++stats_.fileLooks;
@@ -484,10 +526,76 @@ void JetEngine::poll() {
     watch_.setInterval(10);
 }
 
-void JetEngine::checkPassword(const QString& stored) const {
-    if (stored.isEmpty() || stored == password_)
+std::unique_ptr<JetEngine::Reading> JetEngine::prepareReading() {
+    QElapsedTimer held;
+    held.start();
+    auto r = std::make_unique<Reading>();
+    r->path = path_;
+    r->password = password_;
+    r->tables = tables_;
+    r->catalog = catalogSignature_;
+    r->catalogKnown = catalogKnown_;
+    r->stop = &stop_;
+    sqlite3* db = handleOf(connection_);
+    execSql(db, "PRAGMA query_only = 0");
+    try {
+        // One file for the tables kept apart, one for the others.
+        for (int i = 0; i < 2; ++i) {
+            Stage stage;
+            stage.schema = QStringLiteral("jet%1").arg(++stages_);
+            stage.filler = openSqlite(stage.file.path());
+            Statement attach(db, QStringLiteral("ATTACH ? AS %1").arg(stage.schema));
+            const QByteArray name = stage.file.path().toUtf8();
+            sqlite3_bind_text(attach.get(), 1, name.constData(), int(name.size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(attach.get()) != SQLITE_DONE)
+                throw Failure{QString::fromUtf8(sqlite3_errmsg(db)), false};
+            const QString schema = stage.schema;
+            r->stages.push_back(std::move(stage));
+            execSql(
+                db,
+                QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(schema).toUtf8().constData());
+            // Open twice, it needs its name no longer.
+            QFile::remove(r->stages.back().file.path());
+        }
+    } catch (...) {
+        for (const Stage& stage : r->stages)
+            detach(stage.schema);
+        sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+        throw;
+    }
+    execSql(db, "PRAGMA query_only = 1");
+    heldNs_ = held.nsecsElapsed();
+    return r;
+}
+
+void JetEngine::startReading() {
+    try {
+        reading_ = prepareReading();
+    } catch (const Failure& f) {
+        problem_ = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                       .arg(native(path_), f.text);
         return;
-    if (password_.isEmpty())
+    }
+    ++stats_.readingsBegun;
+    Reading* r = reading_.get();
+    read_ = std::async(std::launch::async, [r] { read(*r); });
+    // Its end is taken up soon.
+    watch_.setInterval(10);
+}
+
+void JetEngine::detach(const QString& schema) {
+    sqlite3* db = handleOf(connection_);
+    sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, QStringLiteral("DETACH %1").arg(schema).toUtf8().constData(), nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+}
+
+void JetEngine::checkPassword(const QString& stored, const QString& password) {
+    if (stored.isEmpty() || stored == password)
+        return;
+    if (password.isEmpty())
         throw Failure{QStringLiteral("база данных защищена паролем, а пароль не задан "
                                      "(переменная окружения %1 или PasswordFile в "
                                      "postview.ini)")
@@ -496,15 +604,17 @@ void JetEngine::checkPassword(const QString& stored) const {
     throw Failure{QStringLiteral("неверный пароль базы данных"), false};
 }
 
-void JetEngine::synchronise() {
+void JetEngine::read(Reading& r) {
+    QElapsedTimer t;
+    t.start();
     QString last;
     for (int attempt = 0;; ++attempt) {
-        const FileId before = fileId();
+        const FileId before = fileId(r.path);
         bool retryable = true;
         try {
-            synchroniseOnce();
-            problem_.clear();
-            return;
+            readOnce(r);
+            last.clear();
+            break;
         } catch (const Failure& f) {
             last = f.text;
             retryable = f.retry;
@@ -514,58 +624,66 @@ void JetEngine::synchronise() {
         // Only a file that is being written is read again; one that has long been as it is
         // stays as bad as it is.
         const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-        const bool beingWritten = !(fileId() == before) || now - before.modifiedNs < RacyNs;
-        if (!retryable || !beingWritten || attempt >= int(std::size(RetryPausesMs)))
+        const bool beingWritten = !(fileId(r.path) == before) || now - before.modifiedNs < RacyNs;
+        if (!retryable || !beingWritten || attempt >= int(std::size(RetryPausesMs)) ||
+            r.stop->load())
             break;
-        ++stats_.retries;
+        ++r.retries;
         QThread::msleep(RetryPausesMs[attempt]);
     }
-    sinceLook_.start();
-    problem_ = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
-                   .arg(native(path_), last);
-    throw AppError(problem_);
+    // Closed on this thread; the window's connection has the files open.
+    for (Stage& stage : r.stages)
+        stage.filler.reset();
+    if (!last.isEmpty())
+        r.problem = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                        .arg(native(r.path), last);
+    r.ns = t.nsecsElapsed();
 }
 
-void JetEngine::synchroniseOnce() {
-    const FileId before = fileId();
+void JetEngine::readOnce(Reading& r) {
+    const FileId before = fileId(r.path);
     if (before.size < 0)
         throw Failure{QStringLiteral("файл не найден")};
-    ++stats_.fileLooks;
-    sinceLook_.start();
+    ++r.attempts;
 
-    jetfile::PageReader reader(path_);
-    checkPassword(reader.header().password);
+    jetfile::PageReader reader(r.path);
+    checkPassword(reader.header().password, r.password);
 
     std::unique_ptr<Session> session;
     const quint64 catalog = reader.tableSignature(CatalogPage);
     QVector<quint32> pages;
-    for (const Table& t : tables_)
+    for (const Table& t : r.tables)
         pages << t.definitionPage;
-    if (!catalogKnown_ || catalog != catalogSignature_) {
-        session = std::make_unique<Session>(path_);
-        for (int i = 0; i < tables_.size(); ++i)
-            pages[i] = quint32(session->entry(tables_[i].name)->table_pg);
+    if (!r.catalogKnown || catalog != r.catalog) {
+        session = std::make_unique<Session>(r.path);
+        for (int i = 0; i < r.tables.size(); ++i)
+            pages[i] = quint32(session->entry(r.tables[i].name)->table_pg);
     }
     QVector<quint64> signatures;
     QVector<int> changed;
-    for (int i = 0; i < tables_.size(); ++i) {
+    for (int i = 0; i < r.tables.size(); ++i) {
         signatures << reader.tableSignature(pages[i]);
-        if (!tables_[i].loaded || signatures[i] != tables_[i].signature ||
-            pages[i] != tables_[i].definitionPage)
+        if (!r.tables[i].loaded || signatures[i] != r.tables[i].signature ||
+            pages[i] != r.tables[i].definitionPage)
             changed << i;
     }
+    r.changed = changed;
 
+    for (Stage& stage : r.stages)
+        stage.tables.clear();
     if (!changed.isEmpty()) {
-        QElapsedTimer loading;
-        loading.start();
         if (!session)
-            session = std::make_unique<Session>(path_);
-        sqlite3* db = handleOf(connection_);
-        execSql(db, "PRAGMA query_only = 0");
-        execSql(db, "BEGIN");
+            session = std::make_unique<Session>(r.path);
+        for (int i : changed)
+            r.stages[r.tables[i].apart ? 0 : 1].tables << i;
+        // Nothing of an attempt that fails stays: a table left over would show once the file
+        // before it is let go.
         try {
-            for (int i : changed)
-                session->load(tables_[i], db);
+            for (Stage& stage : r.stages) {
+                execSql(stage.filler.get(), "BEGIN");
+                for (int i : stage.tables)
+                    session->load(r.tables[i], stage.filler.get(), *r.stop);
+            }
             // Read while it was being written: the pages are not what they were.
             if (reader.tableSignature(CatalogPage) != catalog)
                 throw Failure{QStringLiteral("файл изменился во время чтения")};
@@ -574,34 +692,105 @@ void JetEngine::synchroniseOnce() {
                     throw Failure{QStringLiteral("файл изменился во время чтения")};
             }
             // Replaced meanwhile: libmdb may have read another file than the signatures.
-            const FileId after = fileId();
+            const FileId after = fileId(r.path);
             if (after.inode != before.inode || after.device != before.device)
                 throw Failure{QStringLiteral("файл заменён во время чтения")};
-            execSql(db, "COMMIT");
+            for (Stage& stage : r.stages)
+                execSql(stage.filler.get(), "COMMIT");
         } catch (...) {
-            // Without a journal nothing is rolled back: the tables begun are read anew.
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
-            for (int i : changed)
-                tables_[i].loaded = false;
+            for (Stage& stage : r.stages)
+                sqlite3_exec(stage.filler.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+    }
+    r.catalog = catalog;
+    r.pages = pages;
+    r.signatures = signatures;
+    r.before = before;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    r.racy = now - before.modifiedNs < RacyNs || !(fileId(r.path) == before);
+}
+
+void JetEngine::swapIn(Reading& r) {
+    QElapsedTimer held;
+    held.start();
+    stats_.fileLooks += r.attempts;
+    stats_.retries += r.retries;
+    sqlite3* db = nullptr;
+    try {
+        if (!r.problem.isEmpty())
+            throw Failure{r.problem};
+        db = handleOf(connection_);
+        execSql(db, "PRAGMA query_only = 0");
+        // The window's connection learns what the filling ones made.
+        for (const Stage& stage : r.stages) {
+            if (!stage.tables.isEmpty())
+                execSql(db, QStringLiteral("SELECT count(*) FROM %1.sqlite_master")
+                                .arg(stage.schema)
+                                .toUtf8()
+                                .constData());
+        }
+        // The old rows let go: a file whose every table was read again goes whole.
+        QStringList homes;
+        for (int i : r.changed) {
+            if (!tables_[i].home.isEmpty() && !homes.contains(tables_[i].home))
+                homes << tables_[i].home;
+        }
+        for (const QString& home : homes) {
+            bool whole = true;
+            for (int j = 0; j < tables_.size(); ++j)
+                whole = whole && (tables_[j].home != home || r.changed.contains(j));
+            for (int i : r.changed) {
+                if (tables_[i].home != home)
+                    continue;
+                if (!whole)
+                    execSql(db, QStringLiteral("DROP TABLE %1.%2")
+                                    .arg(home, tables_[i].name)
+                                    .toUtf8()
+                                    .constData());
+                tables_[i].loaded = false;
+            }
+            if (whole)
+                execSql(db, QStringLiteral("DETACH %1").arg(home).toUtf8().constData());
+            for (int i : r.changed) {
+                if (tables_[i].home == home)
+                    tables_[i].home.clear();
+            }
+        }
         execSql(db, "PRAGMA query_only = 1");
-        for (int i : changed)
+    } catch (const Failure& f) {
+        if (db)
+            sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+        problem_ = r.problem.isEmpty()
+                       ? QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                             .arg(native(path_), f.text)
+                       : r.problem;
+        for (int i : r.changed)
+            tables_[i].loaded = false;
+        for (const Stage& stage : r.stages)
+            detach(stage.schema);
+        return;
+    }
+    for (const Stage& stage : r.stages) {
+        for (int i : stage.tables) {
+            tables_[i].home = stage.schema;
             ++stats_.loads[tables_[i].name];
-        stats_.lastLoadNs = loading.nsecsElapsed();
+        }
+        if (stage.tables.isEmpty())
+            detach(stage.schema);
     }
     for (int i = 0; i < tables_.size(); ++i) {
-        tables_[i].definitionPage = pages[i];
-        tables_[i].signature = signatures[i];
+        tables_[i].definitionPage = r.pages[i];
+        tables_[i].signature = r.signatures[i];
         tables_[i].loaded = true;
     }
-    catalogSignature_ = catalog;
+    catalogSignature_ = r.catalog;
     catalogKnown_ = true;
-
-    seen_ = before;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-    seenIsRacy_ = now - before.modifiedNs < RacyNs;
-    if (!(fileId() == before))
-        seenIsRacy_ = true;
+    seen_ = r.before;
+    seenIsRacy_ = r.racy;
+    problem_.clear();
+    if (!r.changed.isEmpty()) {
+        stats_.lastLoadNs = r.ns;
+        stats_.lastHeldNs = heldNs_ + held.nsecsElapsed();
+    }
 }

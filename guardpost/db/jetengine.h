@@ -10,15 +10,20 @@
 #include <QTimer>
 #include <QVector>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <sys/types.h>
+#include <vector>
+
+struct sqlite3;
 
 class JetEngine {
 public:
     // The tables the guard post reads, in the order they are loaded.
     static QStringList tableNames();
 
-    // The copy's file in the temporary folder, removed with the engine. Kept on disk rather
+    // A file of the copy in the temporary folder, removed with the engine. Kept on disk rather
     // than in the process's memory: the system's file cache holds what is used.
     class Copy {
     public:
@@ -43,8 +48,9 @@ public:
     // Called before a view opens. The tables are kept current by a watch on the window's event
     // loop: every LookIntervalMs the file's status is looked at (nearly free); when it changed,
     // the tables' signatures are read on a thread of their own, and a table whose signature
-    // changed is read again here. Throws AppError while the file cannot be read (the watch's
-    // last failure), so nothing half read is shown.
+    // changed is read again on that thread into a file of its own, swapped in here once read
+    // whole; the old rows are shown until then. Throws AppError while the file cannot be read
+    // (the watch's last failure), so nothing half read is shown.
     void refresh();
 
     struct Stats {
@@ -52,8 +58,10 @@ public:
         int fileLooks = 0;         // times the table signatures were read
         int retries = 0;           // loads read again because the file changed under them
         int looksDone = 0;         // looks of the watch that have ended
+        int readingsBegun = 0;     // readings of changed tables begun by the watch
         qint64 lastLookNs = 0;     // how long the last of them took
         qint64 lastLoadNs = 0;     // how long the last reading of changed tables took
+        qint64 lastHeldNs = 0;     // of it, the time on the window's thread (the swap)
         QHash<QString, int> loads; // per table: times it was read into the copy
     };
     const Stats& stats() const { return stats_; }
@@ -75,11 +83,43 @@ private:
     struct Table {
         QString name;
         QStringList columns; // as the SQLite schema has them
+        QByteArray create;   // its CREATE TABLE statement
+        QList<QByteArray> indexes;
+        bool apart = false; // kept in a file of its own
         quint32 definitionPage = 0;
         quint64 signature = 0;
         bool loaded = false;
+        QString home; // the attached database holding it
     };
     class Session;
+    // A file attached to the connection, filled through a connection of its own.
+    struct Stage {
+        QString schema;
+        Copy file;
+        std::shared_ptr<sqlite3> filler;
+        QVector<int> tables;
+    };
+    // One reading of the changed tables: what was known before it, and what it found. Runs on
+    // a thread of its own, touching nothing of the engine but this.
+    struct Reading {
+        QString path;
+        QString password;
+        QVector<Table> tables;
+        quint64 catalog = 0;
+        bool catalogKnown = false;
+        const std::atomic<bool>* stop = nullptr;
+        std::vector<Stage> stages;
+        // Found:
+        QString problem; // empty when read whole
+        QVector<int> changed;
+        QVector<quint32> pages;
+        QVector<quint64> signatures;
+        FileId before;
+        bool racy = true;
+        int attempts = 0;
+        int retries = 0;
+        qint64 ns = 0;
+    };
     struct Look {
         bool ok = false;
         quint64 catalog = 0;
@@ -88,13 +128,17 @@ private:
     };
     static Look lookAt(const QString& path, const QVector<quint32>& pages);
 
-    FileId fileId() const;
-    void synchronise();
-    void synchroniseOnce();
-    void checkPassword(const QString& stored) const;
+    static FileId fileId(const QString& path);
+    static void read(Reading& r);
+    static void readOnce(Reading& r);
+    static void checkPassword(const QString& stored, const QString& password);
+    std::unique_ptr<Reading> prepareReading();
+    void startReading();
+    void swapIn(Reading& r);
+    void detach(const QString& schema);
 
     QString path_;
-    Copy copy_;
+    Copy copy_; // the connection's main database; the tables are in files attached to it
     QString password_;
     QString connection_;
     QVector<Table> tables_;
@@ -102,10 +146,14 @@ private:
     bool catalogKnown_ = false;
     FileId seen_;
     bool seenIsRacy_ = true;
-    QElapsedTimer sinceLook_;
     QString problem_; // why the file could not be read last time; empty when it could
     Stats stats_;
     QTimer watch_;
-    std::future<Look> look_; // a look running on its thread
-    FileId lookId_;          // the file's status when it began
+    std::future<Look> look_;           // a look running on its thread
+    FileId lookId_;                    // the file's status when it began
+    int stages_ = 0;                   // files attached so far, for their names
+    std::unique_ptr<Reading> reading_; // the reading running on its thread
+    std::future<void> read_;
+    qint64 heldNs_ = 0; // the window thread's share of it so far
+    std::atomic<bool> stop_ = false;
 };

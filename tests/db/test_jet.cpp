@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <sys/stat.h>
@@ -115,11 +116,15 @@ private slots:
     void unrelatedTableWrittenAllDay();
     void fileBeingWrittenIsReadAgain();
     void halfReadTableIsNeverShown();
+    void windowKeepsWorkingWhileRead();
+    void changeDuringBackgroundRead();
     void fileIsOnlyRead();
 
 private:
     // The fixture's tables, with an event log the server writes beside them.
     QList<jet::Table> tables(int logRows = 0) const;
+    // The fixture's tables with `count` more cardholders, of cards 7...1 to 7...count.
+    QList<jet::Table> manyCardholders(int count) const;
     std::unique_ptr<Database> open(const QString& path) const;
 
     QTemporaryDir temp_;
@@ -154,6 +159,21 @@ QList<jet::Table> TestJet::tables(int logRows) const {
                                  start.addSecs(i)};
     // Last, as the server's log grows at the end of its file.
     t << log;
+    return t;
+}
+
+QList<jet::Table> TestJet::manyCardholders(int count) const {
+    QList<jet::Table> t = tables();
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    const int code = columnOf(ankets, QStringLiteral("Code"));
+    const int card = columnOf(ankets, QStringLiteral("Card"));
+    const QVariantList model = ankets.rows[0];
+    for (int i = 1; i <= count; ++i) {
+        QVariantList row = model;
+        row[code] = 100000 + i;
+        row[card] = QStringLiteral("7%1").arg(i, 11, 10, QChar(u'0'));
+        ankets.rows << row;
+    }
     return t;
 }
 
@@ -613,6 +633,128 @@ void TestJet::halfReadTableIsNeverShown() {
     f.flush();
     QTRY_COMPARE_WITH_TIMEOUT(errorText([&] { event(); }), QString(), 2000);
     QCOMPARE(event(), QStringLiteral("Иванов"));
+}
+
+void TestJet::windowKeepsWorkingWhileRead() {
+    // The copy's files made in a folder of the test's own, to see none keeps a name.
+    const QString tmp = temp_.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
+
+    QList<jet::Table> t = manyCardholders(20000);
+    jet::writeDatabase(mdb_, t);
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    const JetEngine::Stats& stats = db->jet()->stats();
+    const QString card = QString::fromLatin1(fixturedb::rows::EmployeeCard);
+    auto event = [&] {
+        views.cardholder.close();
+        views.cardholder.setCard(card);
+        views.cardholder.open();
+        return views.cardholder.rowCount();
+    };
+    QCOMPARE(event(), 1);
+
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    ankets.rows[0][columnOf(ankets, QStringLiteral("Deleted"))] = true;
+    writeInPlace(mdb_, t);
+    const int begun = stats.readingsBegun;
+    const int loads = stats.loads.value(QStringLiteral("Ankets"));
+    // Card events while the cardholders are read again: the old row until the swap.
+    int during = 0;
+    QString wrong;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (stats.readingsBegun == begun || stats.loads.value(QStringLiteral("Ankets")) > loads)
+            return;
+        ++during;
+        const QString text = errorText([&] {
+            if (event() != 1)
+                wrong = QStringLiteral("withdrawn before the swap");
+        });
+        if (!text.isEmpty())
+            wrong = text;
+    });
+    tick.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")) > loads, 20000);
+    tick.stop();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(during >= 3, qPrintable(QString::number(during)));
+    // The prepared cardholder statement finds the new table.
+    QCOMPARE(event(), 0);
+    QCOMPARE(QDir(tmp).entryList(QDir::Files), QStringList());
+}
+
+void TestJet::changeDuringBackgroundRead() {
+    // Two states of the cardholders, one and two newcomers more; the second is written while
+    // the first is being read. A table is shown whole, of one state, or not at all. Tried a
+    // few times, for a fast machine may end the reading before the second write.
+    QList<jet::Table> t = manyCardholders(20000);
+    jet::writeDatabase(mdb_, t);
+    const std::unique_ptr<Database> db = open(mdb_);
+    const JetEngine::Stats& stats = db->jet()->stats();
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    const int base = int(ankets.rows.size());
+    QList<QByteArray> versions;
+    for (int extra = 1; extra <= 2; ++extra) {
+        QVariantList row = ankets.rows[0];
+        row[columnOf(ankets, QStringLiteral("Code"))] = 900000 + extra;
+        row[columnOf(ankets, QStringLiteral("Card"))] = QStringLiteral("9000000%1").arg(extra);
+        ankets.rows << row;
+        const QString file = mdb_ + QStringLiteral(".v%1").arg(extra);
+        jet::writeDatabase(file, t);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        versions << f.readAll();
+    }
+    auto writeVersion = [&](int v) {
+        QFile f(mdb_);
+        if (f.open(QIODevice::ReadWrite)) {
+            f.write(versions[v]);
+            f.resize(versions[v].size());
+        }
+    };
+    // The cardholders shown; -2 while the file cannot be read.
+    auto count = [&] {
+        int n = -2;
+        errorText([&] {
+            db->jet()->refresh();
+            QSqlQuery q(db->connection());
+            n = q.exec(QStringLiteral("SELECT count(*) FROM Ankets")) && q.next()
+                    ? q.value(0).toInt()
+                    : -1;
+        });
+        return n;
+    };
+    bool retried = false;
+    for (int attempt = 0; attempt < 5 && !retried; ++attempt) {
+        const int retries = stats.retries;
+        writeVersion(0);
+        const int begun = stats.readingsBegun;
+        int ticks = 0;
+        QList<int> seen;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (stats.readingsBegun > begun && ++ticks == 20)
+                writeVersion(1);
+            const int n = count();
+            if (seen.isEmpty() || seen.last() != n)
+                seen << n;
+        });
+        tick.start();
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && count() == base + 2, 20000);
+        tick.stop();
+        // Only whole states: the one before, the first, the second.
+        for (const int n : seen)
+            QVERIFY2(n == (attempt == 0 ? base : base + 2) || n == base + 1 || n == base + 2,
+                     qPrintable(QString::number(n)));
+        retried = stats.retries > retries;
+    }
+    QVERIFY(retried);
 }
 
 void TestJet::fileIsOnlyRead() {
