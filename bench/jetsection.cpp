@@ -100,7 +100,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     const bool reread = jet.stats().loads != loadsBefore;
 
     // A cardholder withdrawn in the file; card events every 20 ms until the screen has it.
-    Stats seen, reload, stall;
+    Stats seen, reload, share, stall;
     resetPeakMemory();
     const double rssBefore = vmRssMb();
     for (int round = 0; round < rounds; ++round) {
@@ -121,6 +121,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         seen.add(double(nowNs() - t0) / 1000.0);
         stall.add(held);
         reload.add(double(jet.stats().lastLoadNs) / 1000.0);
+        share.add(double(jet.stats().lastHeldNs) / 1000.0);
     }
     // The sections after this one find the installation as it was.
     setWithdrawn(inst, card, false);
@@ -147,11 +148,12 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
                         "card event shows it (events every 20 ms)"),
          QStringLiteral("median %1, max %2").arg(ms(seen.median(), 0), ms(seen.percentile(100), 0)),
-         QStringLiteral("of it reading %1 cardholders again: %2, the window's thread held "
-                        "for at most %3 (median of the rounds; max %4); memory %5 MB, at the "
-                        "peak of a reading %6 MB")
+         QStringLiteral("of it reading %1 cardholders again: %2, of that on the window's "
+                        "thread %3; the window's thread held for at most %4 (median of the "
+                        "rounds; max %5); memory %6 MB, at the peak of a reading %7 MB")
              .arg(inst.cardholders)
-             .arg(ms(reload.median(), 0), ms(stall.median(), 1), ms(stall.percentile(100), 1))
+             .arg(ms(reload.median(), 0), ms(share.median(), 1), ms(stall.median(), 1),
+                  ms(stall.percentile(100), 1))
              .arg(rssBefore, 0, 'f', 1)
              .arg(vmHwmMb(), 0, 'f', 1),
          {},

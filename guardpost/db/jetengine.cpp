@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -35,6 +36,11 @@ constexpr size_t LargestBindSize = 256u * 1024 * 1024;
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+QString unreadable(const QString& path, const QString& why) {
+    return QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+        .arg(native(path), why);
 }
 
 // Raised inside one attempt; `retry` says whether reading again may help.
@@ -573,8 +579,7 @@ void JetEngine::startReading() {
     try {
         reading_ = prepareReading();
     } catch (const Failure& f) {
-        problem_ = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
-                       .arg(native(path_), f.text);
+        problem_ = unreadable(path_, f.text);
         return;
     }
     ++stats_.readingsBegun;
@@ -635,8 +640,7 @@ void JetEngine::read(Reading& r) {
     for (Stage& stage : r.stages)
         stage.filler.reset();
     if (!last.isEmpty())
-        r.problem = QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
-                        .arg(native(r.path), last);
+        r.problem = unreadable(r.path, last);
     r.ns = t.nsecsElapsed();
 }
 
@@ -761,10 +765,7 @@ void JetEngine::swapIn(Reading& r) {
     } catch (const Failure& f) {
         if (db)
             sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
-        problem_ = r.problem.isEmpty()
-                       ? QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
-                             .arg(native(path_), f.text)
-                       : r.problem;
+        problem_ = r.problem.isEmpty() ? unreadable(path_, f.text) : r.problem;
         for (int i : r.changed)
             tables_[i].loaded = false;
         for (const Stage& stage : r.stages)

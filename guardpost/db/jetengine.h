@@ -3,7 +3,6 @@
 // lock file beside it. Changes other programs make are taken in per table.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
