@@ -56,6 +56,15 @@ sqlite3* handleOf(const QString& connection) {
     return *static_cast<sqlite3* const*>(v.constData());
 }
 
+// A statement stepped and not yet reset holds its tables: none may be let go meanwhile.
+bool anyRunning(sqlite3* db) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+        if (sqlite3_stmt_busy(s))
+            return true;
+    }
+    return false;
+}
+
 void execSql(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -492,6 +501,13 @@ void JetEngine::poll() {
     if (read_.valid()) {
         if (read_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
+        // Swapped once the window's own statements are done, at a later step.
+        try {
+            if (anyRunning(handleOf(connection_)))
+                return;
+        } catch (const Failure&) {
+            // The swap reports it.
+        }
         read_.get();
         const std::unique_ptr<Reading> r = std::move(reading_);
         watch_.setInterval(LookIntervalMs);

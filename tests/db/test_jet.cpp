@@ -659,6 +659,9 @@ void TestJet::windowKeepsWorkingWhileRead() {
 
     jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
     ankets.rows[0][columnOf(ankets, QStringLiteral("Deleted"))] = true;
+    // A statement of the window's still running on the old rows: they stay until it ends.
+    QSqlQuery running(db->connection());
+    QVERIFY(running.exec(QStringLiteral("SELECT Code FROM Ankets")) && running.next());
     writeInPlace(mdb_, t);
     const int begun = stats.readingsBegun;
     const int loads = stats.loads.value(QStringLiteral("Ankets"));
@@ -668,9 +671,13 @@ void TestJet::windowKeepsWorkingWhileRead() {
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (stats.readingsBegun == begun || stats.loads.value(QStringLiteral("Ankets")) > loads)
+        const bool swapped = stats.loads.value(QStringLiteral("Ankets")) > loads;
+        if (swapped && running.isActive())
+            wrong = QStringLiteral("swapped under a running statement");
+        if (stats.readingsBegun == begun || swapped)
             return;
-        ++during;
+        if (++during == 300)
+            running.finish();
         const QString text = errorText([&] {
             if (event() != 1)
                 wrong = QStringLiteral("withdrawn before the swap");
