@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -459,6 +460,8 @@ JetEngine::~JetEngine() {
         look_.wait();
     if (read_.valid())
         read_.wait();
+    for (std::future<void>& f : closing_)
+        f.wait();
 }
 
 JetEngine::FileId JetEngine::fileId(const QString& path) {
@@ -605,6 +608,19 @@ void JetEngine::startReading() {
     watch_.setInterval(10);
 }
 
+void JetEngine::letGo(std::shared_ptr<sqlite3> filler) {
+    // Freeing a large file's pages takes tens of milliseconds.
+    closing_.erase(std::remove_if(closing_.begin(), closing_.end(),
+                                  [](const std::future<void>& f) {
+                                      return f.wait_for(std::chrono::seconds(0)) ==
+                                             std::future_status::ready;
+                                  }),
+                   closing_.end());
+    if (filler)
+        closing_.push_back(
+            std::async(std::launch::async, [f = std::move(filler)]() mutable { f.reset(); }));
+}
+
 void JetEngine::detach(const QString& schema) {
     sqlite3* db = handleOf(connection_);
     sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
@@ -652,9 +668,10 @@ void JetEngine::read(Reading& r) {
         ++r.retries;
         QThread::msleep(RetryPausesMs[attempt]);
     }
-    // Closed on this thread; the window's connection has the files open.
+    // Kept open, idle, until its file is let go: the file's pages are freed where the last
+    // handle on it closes, and that is not the window's thread.
     for (Stage& stage : r.stages)
-        stage.filler.reset();
+        sqlite3_db_release_memory(stage.filler.get());
     if (!last.isEmpty())
         r.problem = unreadable(r.path, last);
     r.ns = t.nsecsElapsed();
@@ -770,8 +787,10 @@ void JetEngine::swapIn(Reading& r) {
                                     .constData());
                 tables_[i].loaded = false;
             }
-            if (whole)
+            if (whole) {
                 execSql(db, QStringLiteral("DETACH %1").arg(home).toUtf8().constData());
+                letGo(fillers_.take(home));
+            }
             for (int i : r.changed) {
                 if (tables_[i].home == home)
                     tables_[i].home.clear();
@@ -795,6 +814,8 @@ void JetEngine::swapIn(Reading& r) {
         }
         if (stage.tables.isEmpty())
             detach(stage.schema);
+        else
+            fillers_.insert(stage.schema, stage.filler);
     }
     for (int i = 0; i < tables_.size(); ++i) {
         tables_[i].definitionPage = r.pages[i];

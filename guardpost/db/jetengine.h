@@ -135,6 +135,7 @@ private:
     void startReading();
     void swapIn(Reading& r);
     void detach(const QString& schema);
+    void letGo(std::shared_ptr<sqlite3> filler);
 
     QString path_;
     Copy copy_; // the connection's main database; the tables are in files attached to it
@@ -155,4 +156,6 @@ private:
     std::future<void> read_;
     qint64 heldNs_ = 0; // the window thread's share of it so far
     std::atomic<bool> stop_ = false;
+    QHash<QString, std::shared_ptr<sqlite3>> fillers_; // per attached file, its filler, idle
+    std::vector<std::future<void>> closing_;           // fillers being closed
 };
