@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     const std::unique_ptr<SettingsStore> userStore = openUserStore();
     GuardPost post;
     try {
-        post.assemble(installation::enter(), *userStore, arguments,
-                      DatabaseConfig::defaultIniPath());
+        const DatabaseConfig config = installation::enter();
+        post.assemble(config, *userStore, arguments,
+                      config.iniPath.isEmpty() ? DatabaseConfig::defaultIniPath() : config.iniPath);
     } catch (const AppError& e) {
         // Fatal: nothing else can be shown without the database.
         reportError(e.text());

@@ -239,6 +239,7 @@ DatabaseConfig DatabaseConfig::load(const QString& iniPath) {
     QFile file(iniPath);
     if (!file.exists())
         return config;
+    config.iniPath = iniPath;
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
                            .arg(native(iniPath), file.errorString()));

@@ -19,6 +19,9 @@ struct DatabaseConfig {
     QString passwordFile; // a file holding the database password, readable by its owner only
     // How long an SQLite lookup waits for another program's lock before it fails (ms).
     int busyTimeoutMs = 200;
+    // The file the settings came from; empty when none was found. Its other sections (the
+    // photo and display limits) are read from the same file.
+    QString iniPath;
 
     // A missing file or key keeps the default. A relative PasswordFile is taken relative to the
     // INI file's folder. Throws AppError on an unreadable file, or a Port or BusyTimeout that is

@@ -109,6 +109,8 @@ void TestInstallation::guardPostWorksInTheInstallation() {
     writeFile(path("etc/postview.ini"), "[Installation]\r\nFolder=" + site.toUtf8() + "\r\n");
     const DatabaseConfig config = installation::enter(folders());
     QCOMPARE(QDir::currentPath(), site);
+    // The photo and display limits are read from the file that was found, too.
+    QCOMPARE(config.iniPath, path("etc/postview.ini"));
     // The defaults are taken in the installation, whatever the folder the program started in.
     const std::unique_ptr<Database> db = Database::open(config);
     QCOMPARE(db->location(), QDir::toNativeSeparators(site + "/bd/mirtal.mdb"));
