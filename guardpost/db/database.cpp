@@ -295,12 +295,12 @@ Database::Database(QString connectionName, QString engine, QString location, Dat
     : connectionName_(std::move(connectionName)), engine_(std::move(engine)),
       location_(std::move(location)), config_(std::move(config)) {}
 
-void Database::recover() {
+void Database::recover([[maybe_unused]] const QString& query) {
 #ifdef POSTVIEW_HAVE_JET
     // The tables are a copy: they are read again from the file only where it changed.
     if (jet_) {
         broken_ = false;
-        jet_->refresh();
+        jet_->refresh(query);
         return;
     }
 #endif

@@ -57,8 +57,9 @@ public:
     // failing until the program is restarted.
     void markBroken() { broken_ = true; }
     // Opens the connection again after markBroken(), the password read anew from its source.
-    // Throws AppError when that fails; the next call tries again.
-    void recover();
+    // Throws AppError when that fails; the next call tries again. `query`, the text about to
+    // run, lets a table still being read be waited for only where it is needed.
+    void recover(const QString& query = {});
     // Counts the connection's reopenings: statements prepared before one are gone.
     int generation() const { return generation_; }
     // The Access file reader when the engine is "jet", otherwise null.

@@ -440,14 +440,24 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
             }
             tables_ << t;
         }
-        const std::unique_ptr<Reading> r = prepareReading();
+        // The window and its login dialog want the small tables at once: read here, and the
+        // file and its password checked with them. The cardholders are read meanwhile.
+        QVector<bool> small, large;
+        for (const Table& t : tables_) {
+            small << !t.apart;
+            large << t.apart;
+        }
+        const std::unique_ptr<Reading> r = prepareReading(small);
         read(*r);
         swapIn(*r);
+        if (problem_.isEmpty())
+            reading_ = prepareReading(large);
     } catch (const Failure& f) {
         throw AppError(prepareFailed.arg(native(path_), f.text));
     }
     if (!problem_.isEmpty())
         throw AppError(problem_);
+    beginReading();
     watch_.setInterval(LookIntervalMs);
     QObject::connect(&watch_, &QTimer::timeout, [this] { poll(); });
     watch_.start();
@@ -477,11 +487,41 @@ JetEngine::FileId JetEngine::fileId(const QString& path) {
     return id;
 }
 
-void JetEngine::refresh() {
+void JetEngine::refresh(const QString& query) {
     ++stats_.refreshes;
+    // A table never read has nothing to show but its first reading. Nothing is let go when it
+    // is swapped in, so no statement of the window's is in the way.
+    if (problem_.isEmpty() && read_.valid() && waitsFor(query)) {
+        read_.wait();
+        takeUp();
+    }
     // Not read whole last time: the watch reads it again; nothing is shown meanwhile.
     if (!problem_.isEmpty())
         throw AppError(problem_);
+}
+
+bool JetEngine::waitsFor(const QString& query) const {
+    auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    for (const Table& t : tables_) {
+        if (t.loaded)
+            continue;
+        if (query.isEmpty())
+            return true;
+        for (qsizetype at = query.indexOf(t.name, 0, Qt::CaseInsensitive); at >= 0;
+             at = query.indexOf(t.name, at + 1, Qt::CaseInsensitive)) {
+            const qsizetype end = at + t.name.size();
+            if ((at == 0 || !isWord(query[at - 1])) && (end == query.size() || !isWord(query[end])))
+                return true;
+        }
+    }
+    return false;
+}
+
+void JetEngine::takeUp() {
+    read_.get();
+    const std::unique_ptr<Reading> r = std::move(reading_);
+    watch_.setInterval(LookIntervalMs);
+    swapIn(*r);
 }
 
 JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& pages) {
@@ -511,10 +551,7 @@ void JetEngine::poll() {
         } catch (const Failure&) {
             // The swap reports it.
         }
-        read_.get();
-        const std::unique_ptr<Reading> r = std::move(reading_);
-        watch_.setInterval(LookIntervalMs);
-        swapIn(*r);
+        takeUp();
         return;
     }
     if (look_.valid()) {
@@ -551,13 +588,14 @@ void JetEngine::poll() {
     watch_.setInterval(10);
 }
 
-std::unique_ptr<JetEngine::Reading> JetEngine::prepareReading() {
+std::unique_ptr<JetEngine::Reading> JetEngine::prepareReading(const QVector<bool>& wanted) {
     QElapsedTimer held;
     held.start();
     auto r = std::make_unique<Reading>();
     r->path = path_;
     r->password = password_;
     r->tables = tables_;
+    r->wanted = wanted;
     r->catalog = catalogSignature_;
     r->catalogKnown = catalogKnown_;
     r->stop = &stop_;
@@ -596,11 +634,15 @@ std::unique_ptr<JetEngine::Reading> JetEngine::prepareReading() {
 
 void JetEngine::startReading() {
     try {
-        reading_ = prepareReading();
+        reading_ = prepareReading(QVector<bool>(tables_.size(), true));
     } catch (const Failure& f) {
         problem_ = unreadable(path_, f.text);
         return;
     }
+    beginReading();
+}
+
+void JetEngine::beginReading() {
     ++stats_.readingsBegun;
     Reading* r = reading_.get();
     read_ = std::async(std::launch::async, [r] { read(*r); });
@@ -700,6 +742,8 @@ void JetEngine::readOnce(Reading& r) {
     QVector<int> changed;
     for (int i = 0; i < r.tables.size(); ++i) {
         signatures << reader.tableSignature(pages[i]);
+        if (!r.wanted[i])
+            continue;
         if (!r.tables[i].loaded || signatures[i] != r.tables[i].signature ||
             pages[i] != r.tables[i].definitionPage)
             changed << i;
@@ -819,6 +863,8 @@ void JetEngine::swapIn(Reading& r) {
     }
     for (int i = 0; i < tables_.size(); ++i) {
         tables_[i].definitionPage = r.pages[i];
+        if (!r.wanted[i])
+            continue;
         tables_[i].signature = r.signatures[i];
         tables_[i].loaded = true;
     }

@@ -38,7 +38,8 @@ public:
 
     // Loads the tables of the file at `path` into the open QSQLITE connection `connection` on
     // `copy`, after checking the file's database password against `password`. Throws AppError
-    // with a text that names the file and never the password.
+    // with a text that names the file and never the password. The small tables are read here;
+    // the cardholders, the one large table, on a thread of their own meanwhile (refresh()).
     JetEngine(QString path, QString password, QString connection, Copy copy);
     ~JetEngine();
     JetEngine(const JetEngine&) = delete;
@@ -49,15 +50,16 @@ public:
     // the tables' signatures are read on a thread of their own, and a table whose signature
     // changed is read again on that thread into a file of its own, swapped in here once read
     // whole; the old rows are shown until then. Throws AppError while the file cannot be read
-    // (the watch's last failure), so nothing half read is shown.
-    void refresh();
+    // (the watch's last failure), so nothing half read is shown. A view whose text `query`
+    // names a table not read yet (any, when empty) waits here for its first reading.
+    void refresh(const QString& query = {});
 
     struct Stats {
         int refreshes = 0;         // refresh() calls
         int fileLooks = 0;         // times the table signatures were read
         int retries = 0;           // loads read again because the file changed under them
         int looksDone = 0;         // looks of the watch that have ended
-        int readingsBegun = 0;     // readings of changed tables begun by the watch
+        int readingsBegun = 0;     // readings begun on their thread: the first cardholders, changes
         qint64 lastLookNs = 0;     // how long the last of them took
         qint64 lastLoadNs = 0;     // how long the last reading of changed tables took
         qint64 lastHeldNs = 0;     // of it, the time on the window's thread (the swap)
@@ -104,6 +106,7 @@ private:
         QString path;
         QString password;
         QVector<Table> tables;
+        QVector<bool> wanted; // per table: read it when changed
         quint64 catalog = 0;
         bool catalogKnown = false;
         const std::atomic<bool>* stop = nullptr;
@@ -131,8 +134,11 @@ private:
     static void read(Reading& r);
     static void readOnce(Reading& r);
     static void checkPassword(const QString& stored, const QString& password);
-    std::unique_ptr<Reading> prepareReading();
+    std::unique_ptr<Reading> prepareReading(const QVector<bool>& wanted);
     void startReading();
+    void beginReading();
+    void takeUp();
+    bool waitsFor(const QString& query) const;
     void swapIn(Reading& r);
     void detach(const QString& schema);
     void letGo(std::shared_ptr<sqlite3> filler);

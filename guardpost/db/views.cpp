@@ -98,7 +98,7 @@ QString View::queryText() const {
 void View::open() {
     if (open_)
         close();
-    db_.recover();
+    db_.recover(queryText());
     if (prepared_ && preparedGeneration_ != db_.generation())
         prepared_.reset();
     // A card view is reopened for every event: its statement is prepared once and run again
@@ -150,7 +150,7 @@ void View::openMatching(const QString& field, const QString& value) {
     const QString text = matchingQueryText(field);
     if (open_)
         close();
-    db_.recover();
+    db_.recover(text);
     // The engine narrows with its index; the rows are then compared exactly, as locate()
     // does, since an engine may compare texts without regard to case.
     QSqlQuery query(db_.connection());

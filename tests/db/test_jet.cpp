@@ -53,6 +53,7 @@ int columnOf(const jet::Table& t, const QString& name) {
 
 // Every row of every table the guard post reads, values and empty fields as they are.
 QList<QVariantList> allRows(Database& db) {
+    db.recover(); // as a view does before it runs
     QList<QVariantList> rows;
     for (const QString& table : JetEngine::tableNames()) {
         QSqlQuery q(db.connection());
@@ -109,6 +110,7 @@ private slots:
     void password();
     void badFile_data();
     void badFile();
+    void cardholdersReadAfterStart();
     void anyPageOfGarbage();
     void changesWhileRunning_data();
     void changesWhileRunning();
@@ -349,40 +351,42 @@ void TestJet::badFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("atView"); // found by the cardholders' reading, at their first view
 
     QTest::newRow("empty") << "empty"
                            << ""
-                           << "не является базой данных";
+                           << "не является базой данных" << false;
     QTest::newRow("empty, jet asked for") << "empty"
                                           << "jet"
-                                          << "не является базой данных Microsoft Access";
+                                          << "не является базой данных Microsoft Access" << false;
     QTest::newRow("text, jet asked for") << "text"
                                          << "jet"
-                                         << "не является базой данных Microsoft Access";
+                                         << "не является базой данных Microsoft Access" << false;
     QTest::newRow("directory") << "directory"
                                << "jet"
-                               << "не является базой данных";
+                               << "не является базой данных" << false;
     QTest::newRow("header only") << "header"
                                  << ""
-                                 << "Не удалось прочитать";
+                                 << "Не удалось прочитать" << false;
     QTest::newRow("truncated") << "truncated"
                                << ""
-                               << "Не удалось прочитать";
+                               << "Не удалось прочитать" << false;
     QTest::newRow("missing table") << "no table"
                                    << ""
-                                   << "нет таблицы ListKPP";
+                                   << "нет таблицы ListKPP" << false;
     QTest::newRow("missing column") << "no column"
                                     << ""
-                                    << "нет поля UserPass в таблице Ankets";
+                                    << "нет поля UserPass в таблице Ankets" << true;
     QTest::newRow("catalog is garbage") << "garbage catalog"
                                         << ""
-                                        << "Не удалось прочитать";
+                                        << "Не удалось прочитать" << false;
 }
 
 void TestJet::badFile() {
     QFETCH(QString, kind);
     QFETCH(QString, driver);
     QFETCH(QString, error);
+    QFETCH(bool, atView);
 
     QList<jet::Table> t = tables();
     if (kind == QLatin1String("no table")) {
@@ -428,10 +432,46 @@ void TestJet::badFile() {
     DatabaseConfig config;
     config.name = mdb_;
     config.driver = driver;
-    const QString text = errorText([&] { Database::open(config); });
+    std::unique_ptr<Database> db;
+    QString text = errorText([&] { db = Database::open(config); });
+    if (atView) {
+        // Opened, and the window's small tables shown; the cardholders' view fails.
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        Views views(*db);
+        views.post.open();
+        QVERIFY(!views.post.isEmpty());
+        text = errorText([&] { views.user.open(); });
+        // The text a start that read them itself gave.
+        QCOMPARE(text, QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
+                           .arg(QDir::toNativeSeparators(mdb_), error));
+        // And so every view after it, until the file is read whole.
+        QCOMPARE(errorText([&] { views.post.open(); }), text);
+    }
     QVERIFY2(text.contains(error), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
     QDir(mdb_).removeRecursively();
+}
+
+void TestJet::cardholdersReadAfterStart() {
+    QList<jet::Table> t = manyCardholders(20000);
+    jet::writeDatabase(mdb_, t);
+    const std::unique_ptr<Database> db = open(mdb_);
+    const JetEngine::Stats& stats = db->jet()->stats();
+    Views views(*db);
+    // The window's small tables are there at once, the cardholders not yet read.
+    views.post.open();
+    QVERIFY(!views.post.isEmpty());
+    QCOMPARE(stats.loads.value(QStringLiteral("ListPost")), 1);
+    QCOMPARE(stats.loads.value(QStringLiteral("Ankets")), 0);
+    QCOMPARE(stats.readingsBegun, 1);
+    // The first view of them waits for their reading, and has them all.
+    views.cardholder.setCard(QStringLiteral("7%1").arg(20000, 11, 10, QChar(u'0')));
+    views.cardholder.open();
+    QCOMPARE(views.cardholder.rowCount(), 1);
+    QCOMPARE(stats.loads.value(QStringLiteral("Ankets")), 1);
+    QSqlQuery q(db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM Ankets")) && q.next());
+    QCOMPARE(q.value(0).toInt(), int(tableNamed(t, QStringLiteral("Ankets")).rows.size()));
 }
 
 void TestJet::anyPageOfGarbage() {
@@ -451,10 +491,10 @@ void TestJet::anyPageOfGarbage() {
         f.write(garbage);
         f.flush();
         makeOld(mdb_);
-        std::unique_ptr<Database> db;
-        const QString text = errorText([&] { db = open(mdb_); });
-        if (db) {
-            QCOMPARE(allRows(*db), expected);
+        QList<QVariantList> rows;
+        const QString text = errorText([&] { rows = allRows(*open(mdb_)); });
+        if (text.isEmpty()) {
+            QCOMPARE(rows, expected);
         } else {
             QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
             ++failed;
@@ -483,7 +523,6 @@ void TestJet::changesWhileRunning() {
     const std::unique_ptr<Database> db = open(mdb_);
     Views views(*db);
     const JetEngine::Stats& stats = db->jet()->stats();
-    const QHash<QString, int> loadsBefore = stats.loads;
 
     const QString newcomer = QStringLiteral("000000055555");
     const QString card = withdraw ? QString::fromLatin1(fixturedb::rows::EmployeeCard) : newcomer;
@@ -495,6 +534,7 @@ void TestJet::changesWhileRunning() {
         return views.cardholder.rowCount();
     };
     QCOMPARE(event(), withdraw ? 1 : 0);
+    const QHash<QString, int> loadsBefore = stats.loads;
 
     jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
     if (withdraw) {
@@ -533,6 +573,7 @@ void TestJet::unrelatedTableWrittenAllDay() {
     const std::unique_ptr<Database> db = open(mdb_);
     Views views(*db);
     const JetEngine::Stats& stats = db->jet()->stats();
+    db->recover();
     const QHash<QString, int> loadsBefore = stats.loads;
     for (int round = 1; round <= 3; ++round) {
         const QList<jet::Table> t = tables(100 + 500 * round);
@@ -584,12 +625,16 @@ void TestJet::fileBeingWrittenIsReadAgain() {
                 f.write(whole.mid(whole.size() / 2));
         });
         std::unique_ptr<Database> db;
+        QList<QVariantList> rows;
         reading = true;
-        const QString text = errorText([&] { db = open(mdb_); });
+        const QString text = errorText([&] {
+            db = open(mdb_);
+            rows = allRows(*db);
+        });
         copier.join();
         QVERIFY2(text.isEmpty(), qPrintable(text));
         // Never half read: every row as it is.
-        QCOMPARE(allRows(*db), expected);
+        QCOMPARE(rows, expected);
         retried = db->jet()->stats().retries > 0;
     }
     QVERIFY(retried);
@@ -703,6 +748,7 @@ void TestJet::changeDuringBackgroundRead() {
     jet::writeDatabase(mdb_, t);
     const std::unique_ptr<Database> db = open(mdb_);
     const JetEngine::Stats& stats = db->jet()->stats();
+    db->recover(); // read whole before the states are written
     jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
     const int base = int(ankets.rows.size());
     QList<QByteArray> versions;
