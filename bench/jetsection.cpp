@@ -77,7 +77,9 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         views.cardholder.open();
         return views.cardholder.rowCount();
     };
+    // The first event waits for the cardholders' first reading, which began at the opening.
     event();
+    const double readyUs = double(nowNs() - openStart) / 1000.0;
 
     const Stats atEvent = timeRuns(s.quick ? 1000 : 100000, [&](int) { jet.refresh(); });
     const Stats unchanged = timeRuns(s.quick ? 1000 : 100000, [&](int) { jet.poll(); });
@@ -158,8 +160,10 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
              .arg(vmHwmMb(), 0, 'f', 1),
          {},
          QStringLiteral("< 2000 ms")});
-    emitRow({QStringLiteral("Access file: opening, all tables read into the copy"),
-             ms(openUs, 0),
+    emitRow({QStringLiteral("Access file: opening (the small tables read; the cardholders on the "
+                            "reading thread) → the first cardholder found"),
+             QStringLiteral("opened in %1, cardholders in the copy after %2")
+                 .arg(ms(openUs, 0), ms(readyUs, 0)),
              {},
              {},
              {}});
