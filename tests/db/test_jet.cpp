@@ -741,8 +741,8 @@ void TestJet::windowKeepsWorkingWhileRead() {
 }
 
 void TestJet::changeDuringBackgroundRead() {
-    // Two states of the cardholders, one and two newcomers more; the second is written while
-    // the first is being read. A table is shown whole, of one state, or not at all. Tried a
+    // Two states of the cardholders, one and two newcomers more; the second is written as soon
+    // as the first is being read. A table is shown whole, of one state, or not at all. Tried a
     // few times, for a fast machine may end the reading before the second write.
     QList<jet::Table> t = manyCardholders(20000);
     jet::writeDatabase(mdb_, t);
@@ -792,7 +792,7 @@ void TestJet::changeDuringBackgroundRead() {
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            if (stats.readingsBegun > begun && ++ticks == 20)
+            if (stats.readingsBegun > begun && ++ticks == 1)
                 writeVersion(1);
             const int n = count();
             if (seen.isEmpty() || seen.last() != n)
