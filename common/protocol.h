@@ -60,6 +60,7 @@ public:
     }
     QByteArray bytes() const { return view().toByteArray(); }
     bool isEmpty() const { return !filled_; }
+    bool operator==(const EventRecord& other) const { return view() == other.view(); }
     // 1-based, inclusive positions as the layout names them.
     QByteArrayView positions(int from, int to) const {
         return filled_ ? QByteArrayView(bytes_.data() + from - 1, to - from + 1) : QByteArrayView();

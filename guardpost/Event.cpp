@@ -28,10 +28,6 @@ const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
 const QString FullKey = QStringLiteral("MIRTAL\\Kelmar\\1");
 const QString CompactKey = QStringLiteral("MIRTAL\\Kelmar\\2");
 const QString FolderProperty = QStringLiteral("FOTOPath_Text");
-
-QString cardOf(const proto::EventRecord& record) {
-    return cp1251::decode(proto::cardNumber(record));
-}
 } // namespace
 
 TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList arguments,
@@ -102,7 +98,7 @@ void TFormEvent::buildPanel() {
     recent_->setPersonLookup([this](RecentEvents::Entry& entry) {
         // The panel's view stands on the person on screen already.
         const View* view = &views_.cardholder;
-        const QString card = cardOf(entry.record);
+        const QString card = cardText(entry.record);
         if (!view->isOpen() || view->card() != card) {
             View& own = views_.recentCardholder;
             own.close();
@@ -262,7 +258,7 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
     View& cardholder = views_.cardholder;
     try {
         cardholder.close();
-        cardholder.setCard(cardOf(record));
+        cardholder.setCard(cardText(record));
         cardholder.open();
         cardholder.first();
     } catch (const AppError&) {
@@ -279,7 +275,7 @@ void TFormEvent::showPendingPerson() {
 }
 
 void TFormEvent::showPerson() {
-    display_.unknownCard = views_.cardholder.isEmpty() ? cardOf(currentRecord_) : QString();
+    display_.unknownCard = views_.cardholder.isEmpty() ? cardText(currentRecord_) : QString();
     panel_->setEventDisplay(display_);
     lastPerson_ = {currentRecord_, display_, passesSent_};
 }

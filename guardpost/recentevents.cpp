@@ -32,12 +32,11 @@ const QColor Dim(0, 110, 0);
 QFont stripFont(bool bold) {
     return courier(12, bold);
 }
+} // namespace
 
-// What stands for the person when no row holds the card.
 QString cardText(const proto::EventRecord& record) {
     return cp1251::decode(proto::cardNumber(record));
 }
-} // namespace
 
 RecentEvents::RecentEvents(PhotoLoader& loader, QWidget* parent)
     : QWidget(parent), loader_(loader), photoHeight_(PhotoHeight), lines_(LineCount) {
@@ -88,14 +87,13 @@ void RecentEvents::setCurrent(int index) {
 }
 
 void RecentEvents::setCurrentRecord(const proto::EventRecord& record) {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return e.record.bytes() == record.bytes();
-    });
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const Entry& e) { return e.record == record; });
     setCurrent(found == entries_.end() ? -1 : int(found - entries_.begin()));
 }
 
 void RecentEvents::markPassed(const proto::EventRecord& record) {
-    if (current_ < 0 || entries_[size_t(current_)].record.bytes() != record.bytes())
+    if (current_ < 0 || entries_[size_t(current_)].record != record)
         return;
     entries_[size_t(current_)].passed = true;
     update();

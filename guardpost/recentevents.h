@@ -93,6 +93,9 @@ private:
     int decodes_ = 0;
 };
 
+// The record's card as text: what the cardholder view is asked for, and what stands for a
+// person no row holds.
+QString cardText(const proto::EventRecord& record);
 // The strip's entry for a record the event-name view stands on now; its person follows later.
 RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& eventName);
 // Fills the entry's person from the cardholder view's current row, for the entry's card.

@@ -4,6 +4,7 @@
 #include "guardpost/db/database.h"
 #include "guardpost/db/views.h"
 #include "tests/support/accessmode.h"
+#include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 
 #include <QDir>
@@ -24,15 +25,6 @@
 #endif
 
 namespace {
-
-QString errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
-}
 
 void writeFile(const QString& path, const QByteArray& bytes,
                QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {

@@ -2,6 +2,7 @@
 #include "common/apperror.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/views.h"
+#include "tests/support/errortext.h"
 #include "tests/support/mdbtools.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/jetschema.h"
@@ -272,12 +273,7 @@ void TestDemoDb::sameSeedSameInstallation() {
 void TestDemoDb::keepsAnExistingDatabase() {
     const QString dir = temp_.filePath(QStringLiteral("again"));
     make(dir, 10, 0, 1);
-    QString text;
-    try {
-        make(dir, 20, 0, 1);
-    } catch (const AppError& e) {
-        text = e.text();
-    }
+    const QString text = errorText([&] { make(dir, 20, 0, 1); });
     QVERIFY2(text.contains(QLatin1String("--force")), qPrintable(text));
     const QString file = QDir(dir).filePath(QStringLiteral("bd/mirtal.mdb"));
     QCOMPARE(rows(file, QStringLiteral("SELECT count(*) FROM Ankets")), QStringList({"10"}));

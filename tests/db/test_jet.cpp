@@ -5,6 +5,7 @@
 #include "guardpost/db/database.h"
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
+#include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/jetschema.h"
@@ -25,15 +26,6 @@
 #include <thread>
 
 namespace {
-
-QString errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
-}
 
 jet::Table& tableNamed(QList<jet::Table>& tables, const QString& name) {
     for (jet::Table& t : tables) {

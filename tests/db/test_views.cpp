@@ -3,6 +3,7 @@
 #include "common/apperror.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/views.h"
+#include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tools/demodb/jetschema.h"
 #include "tools/jet/jetwriter.h"
@@ -29,15 +30,6 @@ View& viewNamed(Views& views, const QString& name) {
             return *v;
     }
     qFatal("no view %s", qPrintable(name));
-}
-
-QString errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/apperror.h"
 #include "common/formstorage.h"
 #include "common/link/serverlink.h"
+#include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
@@ -176,12 +177,9 @@ void TestHostileDb::hostileInput() {
                                   "Host=127.0.0.1\r\nPort=" +
                                       QByteArray::number(closed) + "\r\nPasswordFile=db.pw\r\n");
         // As the program starts: refused before any window, with the reason.
-        QString refusal;
-        try {
+        const QString refusal = errorText([&] {
             g.create(DatabaseConfig::load("postview.ini"), {"all", GuardPassword});
-        } catch (const AppError& e) {
-            refusal = e.text();
-        }
+        });
         QVERIFY2(refusal.contains(error) && !refusal.contains("kw550913"), qPrintable(refusal));
         QVERIFY(!g.window);
         return;

@@ -3,6 +3,7 @@
 #include "common/apperror.h"
 #include "common/userfiles.h"
 #include "guardpost/installation.h"
+#include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/testenv.h"
 
@@ -16,15 +17,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QString errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return {};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/apperror.h"
 #include "guardpost/photo/photoloader.h"
 #include "tests/support/accessmode.h"
+#include "tests/support/errortext.h"
 #include "tests/support/testjpeg.h"
 
 #include <QDir>
@@ -20,15 +21,6 @@ using namespace testjpeg;
 bool near(QRgb a, QRgb b, int tolerance = 8) {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.text();
-    }
-    return QString();
 }
 
 // Why a photo file cannot be opened.
@@ -174,8 +166,8 @@ void TestPhotoLoader::decoderErrors_data() {
 void TestPhotoLoader::decoderErrors() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
-    QCOMPARE(errorOf([&] { decodeJpeg(bytes, QSize(160, 120)); }), error);
-    QCOMPARE(errorOf([&] { decodeJpeg(bytes); }), error);
+    QCOMPARE(errorText([&] { decodeJpeg(bytes, QSize(160, 120)); }), error);
+    QCOMPARE(errorText([&] { decodeJpeg(bytes); }), error);
 }
 
 void TestPhotoLoader::declaredSizeLimits_data() {
@@ -197,7 +189,7 @@ void TestPhotoLoader::declaredSizeLimits() {
     const QByteArray bytes =
         withDeclaredSize(makeJpeg(64, 64), declared.width(), declared.height());
     QImage image;
-    QCOMPARE(errorOf([&] { image = decodeJpeg(bytes, QSize(160, 120)); }), error);
+    QCOMPARE(errorText([&] { image = decodeJpeg(bytes, QSize(160, 120)); }), error);
     if (error.isEmpty())
         QCOMPARE(image.size(), QSize(1250, 1250));
 }
@@ -212,7 +204,7 @@ void TestPhotoLoader::truncatedPhotoShowsGreyRest() {
 
 void TestPhotoLoader::endlessProgressionRefused() {
     const QByteArray bytes = makeJpeg(16, 16, Kind::EveryBitAScan);
-    QCOMPARE(errorOf([&] { decodeJpeg(bytes, QSize(16, 16)); }),
+    QCOMPARE(errorText([&] { decodeJpeg(bytes, QSize(16, 16)); }),
              QString("JPEG image has more than 500 scans"));
 }
 
@@ -233,7 +225,7 @@ void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork_data() {
 void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, error);
-    QCOMPARE(errorOf([&] { decodeJpeg(bytes, QSize(160, 120)); }), error);
+    QCOMPARE(errorText([&] { decodeJpeg(bytes, QSize(160, 120)); }), error);
 }
 
 void TestPhotoLoader::cannotOpen_data() {
@@ -265,7 +257,7 @@ void TestPhotoLoader::cannotOpen() {
         break;
     }
     PhotoLoader loader;
-    const QString error = errorOf([&] { loader.load(path, QSize(100, 100)); });
+    const QString error = errorText([&] { loader.load(path, QSize(100, 100)); });
     // The platform's reason follows, in the user's language.
     const QString named = QString("Cannot open file \"%1\". ").arg(QDir::toNativeSeparators(path));
     QVERIFY2(error.startsWith(named) && error.size() > named.size(), qPrintable(error));
@@ -330,9 +322,9 @@ void TestPhotoLoader::fileReplacedByBadFileIsAnError() {
     PhotoLoader loader;
     loader.load(path, QSize());
     writeFile("a.jpg", "not a photo");
-    QCOMPARE(errorOf([&] { loader.load(path, QSize()); }), QString("JPEG error #52"));
+    QCOMPARE(errorText([&] { loader.load(path, QSize()); }), QString("JPEG error #52"));
     QVERIFY(QFile::remove(path));
-    QVERIFY(errorOf([&] { loader.load(path, QSize()); }).startsWith("Cannot open file"));
+    QVERIFY(errorText([&] { loader.load(path, QSize()); }).startsWith("Cannot open file"));
 }
 
 void TestPhotoLoader::leastRecentlyUsedIsEvicted() {
@@ -450,7 +442,7 @@ void TestPhotoLoader::onlyRegularFilesInsideTheFolder() {
     const QString path = d.filePath(name);
     QImage image;
     const QString error =
-        errorOf([&] { image = loader.load(path, QSize(64, 64), d.filePath("FOTO/")); });
+        errorText([&] { image = loader.load(path, QSize(64, 64), d.filePath("FOTO/")); });
     if (reason.isEmpty()) {
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(image.size(), QSize(64, 64));
@@ -470,7 +462,7 @@ void TestPhotoLoader::failedDecodeIsRemembered() {
     const QString junk = writeFile("junk.jpg", "not a photo");
     PhotoLoader loader;
     for (const QString& path : {bad, junk, bad, junk}) {
-        const QString error = errorOf([&] { loader.load(path, QSize(160, 120)); });
+        const QString error = errorText([&] { loader.load(path, QSize(160, 120)); });
         QVERIFY2(error.startsWith(path == bad ? "JPEG image too costly" : "JPEG error #52"),
                  qPrintable(error));
     }
