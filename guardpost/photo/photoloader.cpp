@@ -184,6 +184,18 @@ QImage scaledTo(const QImage& image, QSize size) {
     return result;
 }
 
+// A picture that serves a request: the photo itself, or with `ratio` set, scaled to the exact
+// size it is shown at in `box`.
+QImage served(const QImage& image, QSize full, QSize box, qreal ratio) {
+    if (ratio <= 0)
+        return image;
+    QImage result = image;
+    if (const QSize size = shownSize(full, box, ratio); image.size() != size)
+        result = scaledTo(image, size);
+    result.setDevicePixelRatio(ratio);
+    return result;
+}
+
 // The smallest of the scales 1/8, 2/8, 4/8, 8/8 whose output still covers the size the photo is
 // shown at. libjpeg-turbo's fast inverse DCTs serve only these; 3/8 or 5/8 decode slower than
 // the full size.
@@ -353,6 +365,86 @@ QString noSuchFile() {
     return qt_error_string(ENOENT);
 }
 
+// The file's bytes; `opened` is the name to open, `path` the one errors give.
+QByteArray readPhoto(const QString& path, const QString& opened, bool checked, qint64 maxFileSize) {
+    const QString tooLarge = QStringLiteral("It is larger than %1 bytes").arg(maxFileSize);
+    const QString notRegular = QStringLiteral("It is not a regular file");
+#ifdef Q_OS_UNIX
+    // The type is known before the file is opened, and opening never waits: a FIFO, a
+    // terminal or a device is refused without a read.
+    const QByteArray name = QFile::encodeName(opened);
+    auto refusal = [&](const struct stat& st) -> QString {
+        if (S_ISDIR(st.st_mode))
+            return QStringLiteral("It is a folder, not a file");
+        if (!S_ISREG(st.st_mode))
+            return notRegular;
+        if (st.st_size > maxFileSize)
+            return tooLarge;
+        return QString();
+    };
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        cannotOpen(path, qt_error_string(errno));
+    if (const QString reason = refusal(st); !reason.isEmpty())
+        cannotOpen(path, reason);
+    // The checked name has no links left; one put there since is not followed.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                (checked ? O_NOFOLLOW : 0));
+    if (fd < 0)
+        cannotOpen(path, qt_error_string(errno));
+    QString reason;
+    QByteArray bytes;
+    if (::fstat(fd, &st) != 0) {
+        reason = qt_error_string(errno);
+    } else if (reason = refusal(st); reason.isEmpty()) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (true) {
+            if (got == bytes.size()) {
+                if (bytes.size() > maxFileSize) {
+                    reason = tooLarge; // it grew while being read
+                    break;
+                }
+                bytes.resize(std::min<qint64>(bytes.size() + 65536, maxFileSize + 1));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = qt_error_string(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    if (!reason.isEmpty())
+        cannotOpen(path, reason);
+    return bytes;
+#else
+    Q_UNUSED(checked);
+    const QFileInfo info(opened);
+    if (info.isDir())
+        cannotOpen(path, QStringLiteral("It is a folder, not a file"));
+    if (!info.isFile())
+        cannotOpen(path, info.exists() ? notRegular : noSuchFile());
+    if (info.size() > maxFileSize)
+        cannotOpen(path, tooLarge);
+    QFile file(opened);
+    if (!file.open(QIODevice::ReadOnly))
+        cannotOpen(path, file.errorString());
+    if (file.isSequential())
+        cannotOpen(path, notRegular);
+    QByteArray bytes = file.read(maxFileSize + 1);
+    if (bytes.size() > maxFileSize)
+        cannotOpen(path, tooLarge);
+    return bytes;
+#endif
+}
+
 } // namespace
 
 qint64 maxPhotoFileSizeSetting(const QString& iniPath) {
@@ -382,6 +474,19 @@ QImage PhotoLoader::loadShown(const QString& path, QSize box, qreal ratio, const
 }
 
 QImage PhotoLoader::fetch(const QString& path, Request request, const QString& folder) {
+    Job job;
+    if (std::optional<QImage> held = lookUp(path, request, folder, job))
+        return *held;
+    return store(decode(job));
+}
+
+std::optional<QImage> PhotoLoader::cachedShown(const QString& path, QSize box, qreal ratio,
+                                               const QString& folder, Job& job) {
+    return lookUp(path, {box, ratio > 0 ? ratio : 1}, folder, job);
+}
+
+std::optional<QImage> PhotoLoader::lookUp(const QString& path, Request request,
+                                          const QString& folder, Job& job) {
     const QFileInfo info(path);
     QString opened = path; // what is opened: with a folder, the file that was checked
     if (!folder.isEmpty()) {
@@ -399,24 +504,14 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
     QSize box = request.box;
     const bool exact = request.ratio > 0;
     const bool wantFull = box.isEmpty() && !exact;
-    auto shown = [&](QSize full) {
-        return exact ? shownSize(full, box, request.ratio) : shownSize(full, box);
-    };
-    // A picture that serves the request: the photo itself, or scaled to the exact size.
-    auto serve = [&](const QImage& image, QSize full) {
-        if (!exact)
-            return image;
-        const QSize size = shown(full);
-        QImage result = image.size() == size ? image : scaledTo(image, size);
-        result.setDevicePixelRatio(request.ratio);
-        return result;
-    };
 
     auto entry = std::find_if(entries_.begin(), entries_.end(),
                               [&](const Entry& e) { return e.id.path == id.path; });
     if (entry != entries_.end()) {
         const bool current = info.isFile() && entry->id == id;
-        const QSize wanted = wantFull ? entry->fullSize : shown(entry->fullSize);
+        const QSize wanted = wantFull ? entry->fullSize
+                             : exact  ? shownSize(entry->fullSize, box, request.ratio)
+                                      : shownSize(entry->fullSize, box);
         const bool covers =
             entry->fullScale || (!wantFull && entry->image.width() >= wanted.width() &&
                                  entry->image.height() >= wanted.height());
@@ -434,120 +529,58 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
             entries_.splice(entries_.begin(), entries_, entry);
             if (exact && entry->image.size() != wanted) {
                 // Kept at the size it is shown at now, not at the larger one on hand.
-                entry->image = serve(entry->image, entry->fullSize);
+                entry->image = served(entry->image, entry->fullSize, box, request.ratio);
                 entry->decodedFor = box;
                 entry->fullScale = false;
                 entry->scaled = true;
             }
-            return serve(entry->image, entry->fullSize);
+            return served(entry->image, entry->fullSize, box, request.ratio);
         }
         // Same file asked for at another size: decode once for both sizes.
         if (current && !wantFull && !exact && !entry->decodedFor.isEmpty())
             box = box.expandedTo(entry->decodedFor);
         entries_.erase(entry);
     }
+    job = Job{path, opened, !folder.isEmpty(), id, box, request.ratio, maxFileSize_};
+    return std::nullopt;
+}
 
-    const QByteArray bytes = readPhoto(path, opened, !folder.isEmpty());
-
-    ++decodes_;
-    QSize fullSize;
-    QImage image;
-    QString error;
-    bool scaled = false;
+PhotoLoader::Result PhotoLoader::decode(const Job& job) {
+    Result result;
+    result.job = job;
+    QByteArray bytes;
     try {
-        image = decodeJpeg(bytes, box, &fullSize);
-        const QSize decoded = image.size();
-        image = serve(image, fullSize);
-        scaled = image.size() != decoded;
+        bytes = readPhoto(job.path, job.opened, job.checked, job.maxFileSize);
     } catch (const AppError& e) {
-        error = e.text();
+        result.error = e.text();
+        result.unread = true;
+        return result;
     }
+    try {
+        const QImage image = decodeJpeg(bytes, job.box, &result.fullSize);
+        result.image = served(image, result.fullSize, job.box, job.ratio);
+        result.scaled = result.image.size() != image.size();
+    } catch (const AppError& e) {
+        result.error = e.text();
+    }
+    return result;
+}
+
+QImage PhotoLoader::store(const Result& result) {
+    // A file that could not be read is tried again next time: it may be there by then.
+    if (result.unread)
+        throw AppError(result.error);
+    ++decodes_;
     if (capacity_ > 0) {
-        entries_.push_front(
-            Entry{id, box, fullSize, !scaled && image.size() == fullSize, scaled, image, error});
+        const Job& job = result.job;
+        entries_.remove_if([&](const Entry& e) { return e.id.path == job.id.path; });
+        entries_.push_front(Entry{job.id, job.box, result.fullSize,
+                                  !result.scaled && result.image.size() == result.fullSize,
+                                  result.scaled, result.image, result.error});
         while (int(entries_.size()) > capacity_)
             entries_.pop_back();
     }
-    if (!error.isEmpty())
-        throw AppError(error);
-    return image;
-}
-
-QByteArray PhotoLoader::readPhoto(const QString& path, const QString& opened, bool checked) const {
-    const QString tooLarge = QStringLiteral("It is larger than %1 bytes").arg(maxFileSize_);
-    const QString notRegular = QStringLiteral("It is not a regular file");
-#ifdef Q_OS_UNIX
-    // The type is known before the file is opened, and opening never waits: a FIFO, a
-    // terminal or a device is refused without a read.
-    const QByteArray name = QFile::encodeName(opened);
-    auto refusal = [&](const struct stat& st) -> QString {
-        if (S_ISDIR(st.st_mode))
-            return QStringLiteral("It is a folder, not a file");
-        if (!S_ISREG(st.st_mode))
-            return notRegular;
-        if (st.st_size > maxFileSize_)
-            return tooLarge;
-        return QString();
-    };
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0)
-        cannotOpen(path, qt_error_string(errno));
-    if (const QString reason = refusal(st); !reason.isEmpty())
-        cannotOpen(path, reason);
-    // The checked name has no links left; one put there since is not followed.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                                (checked ? O_NOFOLLOW : 0));
-    if (fd < 0)
-        cannotOpen(path, qt_error_string(errno));
-    QString reason;
-    QByteArray bytes;
-    if (::fstat(fd, &st) != 0) {
-        reason = qt_error_string(errno);
-    } else if (reason = refusal(st); reason.isEmpty()) {
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        while (true) {
-            if (got == bytes.size()) {
-                if (bytes.size() > maxFileSize_) {
-                    reason = tooLarge; // it grew while being read
-                    break;
-                }
-                bytes.resize(std::min<qint64>(bytes.size() + 65536, maxFileSize_ + 1));
-            }
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                reason = qt_error_string(errno);
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(got);
-    }
-    ::close(fd);
-    if (!reason.isEmpty())
-        cannotOpen(path, reason);
-    return bytes;
-#else
-    Q_UNUSED(checked);
-    const QFileInfo info(opened);
-    if (info.isDir())
-        cannotOpen(path, QStringLiteral("It is a folder, not a file"));
-    if (!info.isFile())
-        cannotOpen(path, info.exists() ? notRegular : noSuchFile());
-    if (info.size() > maxFileSize_)
-        cannotOpen(path, tooLarge);
-    QFile file(opened);
-    if (!file.open(QIODevice::ReadOnly))
-        cannotOpen(path, file.errorString());
-    if (file.isSequential())
-        cannotOpen(path, notRegular);
-    QByteArray bytes = file.read(maxFileSize_ + 1);
-    if (bytes.size() > maxFileSize_)
-        cannotOpen(path, tooLarge);
-    return bytes;
-#endif
+    if (!result.error.isEmpty())
+        throw AppError(result.error);
+    return result.image;
 }

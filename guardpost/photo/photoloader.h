@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <list>
+#include <optional>
 
 // Limits of a plausible photo; a header claiming more is refused before anything is allocated.
 constexpr qint64 MaxPhotoPixels = 100'000'000;
@@ -68,6 +69,35 @@ public:
                      const QString& folder = QString());
     void clear();
 
+    // A decode the cache cannot serve: all that reading and decoding the file needs, copied,
+    // so that another thread may do it.
+    struct Job {
+        QString path;   // as asked; errors name it
+        QString opened; // what is opened: with a folder, the file that was checked
+        bool checked = false;
+        Identity id;
+        QSize box;       // what the decode must cover
+        qreal ratio = 0; // above 0: made at exactly the size shown in `box`, as loadShown
+        qint64 maxFileSize = DefaultMaxPhotoFileSize;
+    };
+    struct Result {
+        Job job;
+        QImage image;
+        QSize fullSize;
+        bool scaled = false; // scaled after the decode
+        QString error;       // the read or the decode failed with this text
+        bool unread = false; // the file could not be read: nothing to remember
+    };
+    // What loadShown() would give, when the cache holds it; otherwise nothing, and `job` says
+    // what to decode. Throws as loadShown() for a file outside the folder or a remembered
+    // failure.
+    std::optional<QImage> cachedShown(const QString& path, QSize box, qreal ratio,
+                                      const QString& folder, Job& job);
+    // Reads and decodes; touches nothing of the loader, so any thread may run it.
+    static Result decode(const Job& job);
+    // Keeps a finished decode and gives its picture, or throws its error.
+    QImage store(const Result& result);
+
     qint64 maxFileSize() const { return maxFileSize_; }
     void setMaxFileSize(qint64 bytes) {
         maxFileSize_ = bytes > 0 ? bytes : DefaultMaxPhotoFileSize;
@@ -93,8 +123,8 @@ private:
         qreal ratio = 0;
     };
     QImage fetch(const QString& path, Request request, const QString& folder);
-    // The file's bytes; `opened` is the name to open, `path` the one errors give.
-    QByteArray readPhoto(const QString& path, const QString& opened, bool checked) const;
+    std::optional<QImage> lookUp(const QString& path, Request request, const QString& folder,
+                                 Job& job);
 
     int capacity_;
     qint64 maxFileSize_ = DefaultMaxPhotoFileSize;
