@@ -109,7 +109,8 @@ GuardRig::GuardRig(const Installation& inst, bool recentEvents) {
             xRoundTrip();
             lastPaintNs_ = nowNs();
             paintLog.push_back(lastPaintNs_);
-            handledAtPaint_ = handled_;
+            // A person is shown once the photo is: a paint while it is made shows the texts.
+            handledAtPaint_ = window->panel().photoPending() ? -1 : handled_;
             ++paints_;
         } else if (onOtherPaint) {
             onOtherPaint(receiver);

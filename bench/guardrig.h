@@ -61,7 +61,7 @@ public:
     qint64 lastPaintNs() const { return lastPaintNs_; }
 
     // Runs the event loop until the window has handled `count` records in all and then
-    // finished a repaint; returns the time of that repaint (0 on a timeout).
+    // finished a repaint with the photo; returns the time of that repaint (0 on a timeout).
     qint64 waitHandledAndPainted(qint64 count, int timeoutMs = 60000);
     // Runs the event loop until `done` holds (checked after every event of interest).
     bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000);

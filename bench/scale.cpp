@@ -10,6 +10,7 @@
 #include "common/link/serverlink.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
+#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/schema.h"
 #include "guardpost/guardpost.h"
 
@@ -445,8 +446,9 @@ int postChild(const Settings&, const QStringList& arguments) {
         if (type != QEvent::UpdateRequest ||
             (receiver != &window && receiver != window.windowHandle()))
             return;
+        // Shown once its photo is too.
         const QByteArray now = window.currentRecord().bytes();
-        if (now != last) {
+        if (now != last && !window.panel().photoPending()) {
             shown << qMakePair(now, nowNs());
             last = now;
         }

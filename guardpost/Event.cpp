@@ -95,6 +95,8 @@ void TFormEvent::buildPanel() {
     panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, centre);
     recent_ = new RecentEvents(panel_->photoLoader(), centre);
     recent_->hide();
+    recent_->setPhotoPending([this](const QString& file) { return panel_->photoPending(file); });
+    connect(panel_, &CardholderPanel::photoStored, recent_, &RecentEvents::photoStored);
     recent_->setPersonLookup([this](RecentEvents::Entry& entry) {
         // The panel's view stands on the person on screen already.
         const View* view = &views_.cardholder;

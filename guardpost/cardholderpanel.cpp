@@ -71,11 +71,11 @@ void CardholderPanel::buildPhotoArea() {
     folderEditor_ = new FolderEditor(photoArea_);
 
     // A larger picture may need a finer decode; wait for the resize to settle.
-    auto* regrow = new QTimer(this);
-    regrow->setSingleShot(true);
-    regrow->setInterval(150);
-    connect(picture_, &PhotoPicture::grown, regrow, qOverload<>(&QTimer::start));
-    connect(regrow, &QTimer::timeout, this, [this] {
+    regrow_ = new QTimer(this);
+    regrow_->setSingleShot(true);
+    regrow_->setInterval(150);
+    connect(picture_, &PhotoPicture::grown, regrow_, qOverload<>(&QTimer::start));
+    connect(regrow_, &QTimer::timeout, this, [this] {
         if (!shownPhotoFile_.isEmpty() && picture_->hasImage())
             loadPhoto(shownPhotoFile_);
     });
@@ -329,6 +329,11 @@ void CardholderPanel::refreshCardholder() {
 }
 
 void CardholderPanel::refreshCardholder(const CardholderRow& row) {
+    showPhoto(row);
+    showCaptions(row);
+}
+
+void CardholderPanel::showPhoto(const CardholderRow& row) {
     guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
     const QString foto = row.text.value(QStringLiteral("Foto"));
     const QString file = foto.isEmpty() ? QString() : photoFile(foto);
@@ -337,9 +342,13 @@ void CardholderPanel::refreshCardholder(const CardholderRow& row) {
         folderEditor_->hide();
         loadPhoto(file);
     } else {
+        pending_ = 0;
         picture_->showNoPhoto();
         shownPhotoFile_.clear();
     }
+}
+
+void CardholderPanel::showCaptions(const CardholderRow& row) {
     auto blank = [&row](const char* name) {
         return row.text.value(QLatin1String(name)).trimmed().isEmpty();
     };
@@ -348,6 +357,10 @@ void CardholderPanel::refreshCardholder(const CardholderRow& row) {
     numberCaption_->setVisible(!blank("PasportN"));
     fitLine(lineOf(docCaption_));
     fitLine(lineOf(vehicleCaption_));
+}
+
+bool CardholderPanel::photoPending(const QString& file) const {
+    return pending_ != 0 && (file.isNull() || file == shownPhotoFile_);
 }
 
 void CardholderPanel::loadPhoto(const QString& file) {
@@ -359,31 +372,76 @@ void CardholderPanel::loadPhoto(const QString& file) {
     if (same && shownPhotoFailed_ && failedRecord_ == recordSerial_)
         return;
     if (same && !shownPhotoFailed_) {
-        // Already on screen: only a picture of another size needs another one.
-        if (box == shownBox_)
-            return;
-        try {
-            picture_->setImage(
-                loader_.loadShown(file, box, ratio, nativeFile(folderEditor_->text())));
-            shownBox_ = box;
-        } catch (const AppError&) {
-            // The picture on screen is still the right person's; keep it.
-        }
+        // On screen or on its way: only a picture of another size needs another one, and
+        // until it comes the one on screen is still the right person's.
+        if (box != (pending_ ? pendingBox_ : shownBox_))
+            requestPhoto(file, box, ratio, picture_->hasImage());
         return;
     }
     shownPhotoFile_ = file;
     shownPhoto_ = identity;
     shownPhotoFailed_ = false;
+    shownBox_ = QSize();
+    requestPhoto(file, box, ratio, false);
+}
+
+void CardholderPanel::requestPhoto(const QString& file, QSize box, qreal ratio, bool resize) {
+    pending_ = 0;
+    PhotoLoader::Job job;
+    std::optional<QImage> held;
     try {
-        picture_->setImage(loader_.loadShown(file, box, ratio, nativeFile(folderEditor_->text())));
-        shownBox_ = box;
+        held = loader_.cachedShown(file, box, ratio, nativeFile(folderEditor_->text()), job);
     } catch (const AppError& e) {
-        // Never leave the previous person's photo beside this person's data.
-        picture_->showNoPhoto(e.text());
-        shownPhotoFailed_ = true;
-        failedRecord_ = recordSerial_;
-        reportErrorLater(e.text());
+        if (!resize)
+            photoFailed(e.text());
+        return;
     }
+    if (held) {
+        picture_->setImage(*held);
+        shownBox_ = box;
+        return;
+    }
+    // Never the previous person's photo beside this person's data while this one is made.
+    if (!resize)
+        picture_->clear();
+    pending_ = ++requests_;
+    pendingBox_ = box;
+    pendingResize_ = resize;
+    worker_.start(job, [this, ticket = pending_](const PhotoLoader::Result& result) {
+        photoDecoded(ticket, result);
+    });
+}
+
+void CardholderPanel::photoDecoded(int ticket, const PhotoLoader::Result& result) {
+    QImage image;
+    QString error;
+    try {
+        image = loader_.store(result);
+    } catch (const AppError& e) {
+        error = e.text();
+    }
+    // Made for a person no longer shown, or for a size no longer wanted: kept, not shown.
+    if (ticket == pending_) {
+        pending_ = 0;
+        if (error.isEmpty()) {
+            picture_->setImage(image);
+            shownBox_ = pendingBox_;
+            // The picture changed size while this was made.
+            if (picture_->size() * picture_->devicePixelRatioF() != shownBox_)
+                regrow_->start();
+        } else if (!pendingResize_) {
+            photoFailed(error);
+        }
+    }
+    emit photoStored(result.job.path);
+}
+
+void CardholderPanel::photoFailed(const QString& error) {
+    // Never leave the previous person's photo beside this person's data.
+    picture_->showNoPhoto(error);
+    shownPhotoFailed_ = true;
+    failedRecord_ = recordSerial_;
+    reportErrorLater(error);
 }
 
 void CardholderPanel::showFolderEditor() {
@@ -405,8 +463,10 @@ void CardholderPanel::onCardholderMoved() {
         deferredRow_ = row;
         return;
     }
+    // The photo first: its decode runs while the texts are set.
+    showPhoto(row);
     showCardholderFields(row);
-    refreshCardholder(row);
+    showCaptions(row);
 }
 
 void CardholderPanel::onEventNameMoved() {
@@ -421,8 +481,9 @@ void CardholderPanel::onCheckpointMoved() {
 
 void CardholderPanel::catchUp(bool cardholderMoved) {
     if (cardholderMoved) {
+        showPhoto(deferredRow_);
         showCardholderFields(deferredRow_);
-        refreshCardholder(deferredRow_);
+        showCaptions(deferredRow_);
     }
     // These read what stands now; showing them again costs nothing when nothing moved.
     showEventName();

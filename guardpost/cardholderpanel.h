@@ -6,6 +6,7 @@
 #include "guardpost/eventdisplay.h"
 #include "guardpost/foldereditor.h"
 #include "guardpost/photo/photoloader.h"
+#include "guardpost/photo/photoworker.h"
 #include "guardpost/photopicture.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@ class DeferredRefresh;
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class QTimer;
 class View;
 
 class CardholderPanel : public QWidget {
@@ -39,6 +41,10 @@ public:
     QString photoFile(const QString& foto) const;
 
     PhotoLoader& photoLoader() { return loader_; }
+    PhotoWorker& photoWorker() { return worker_; }
+    // A photo is being made for the person on screen (for `file`, when given); until it comes
+    // the picture shows nothing.
+    bool photoPending(const QString& file = QString()) const;
 
     // The parts the window and the benchmarks look at.
     PhotoPicture* picture() const { return picture_; }
@@ -46,6 +52,8 @@ public:
 
 signals:
     void passClicked();
+    // A decode of `file` has finished and is in the loader's cache.
+    void photoStored(const QString& file);
     void photoAreaClicked();
 
 protected:
@@ -65,7 +73,12 @@ private:
     void refreshCardholder(const CardholderRow& row);
     void showEventName();
     void showCheckpoint();
+    void showPhoto(const CardholderRow& row);
+    void showCaptions(const CardholderRow& row);
     void loadPhoto(const QString& file);
+    void requestPhoto(const QString& file, QSize box, qreal ratio, bool resize);
+    void photoDecoded(int ticket, const PhotoLoader::Result& result);
+    void photoFailed(const QString& error);
     void onCardholderMoved();
     void onEventNameMoved();
     void onCheckpointMoved();
@@ -85,6 +98,7 @@ private:
     View& eventNameView_;
     View& checkpointView_;
     PhotoLoader loader_;
+    PhotoWorker worker_;
 
     QWidget* photoArea_ = nullptr;
     PhotoPicture* picture_ = nullptr;
@@ -117,7 +131,12 @@ private:
     QString shownPhotoFile_;
     PhotoLoader::Identity shownPhoto_;
     bool shownPhotoFailed_ = false;
-    QSize shownBox_;       // the picture's size in device pixels its photo was made for
+    QSize shownBox_;   // the picture's size in device pixels its photo was made for
+    int requests_ = 0; // photos asked of the worker
+    int pending_ = 0;  // the one the panel waits for; 0: none
+    QSize pendingBox_;
+    bool pendingResize_ = false; // only another size of the photo on screen
+    QTimer* regrow_ = nullptr;
     int recordSerial_ = 0; // counts the cardholder view's opens, one per record
     int failedRecord_ = -1;
     EventDisplay eventDisplay_;

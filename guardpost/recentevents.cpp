@@ -138,6 +138,8 @@ QRect RecentEvents::photoRect(const QRect& entry) const {
 void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
     if (held_ || entry.photoFile.isEmpty() || entry.photoFailed || entry.thumbnailFor == device)
         return;
+    if (photoPending_ && photoPending_(entry.photoFile))
+        return;
     const int before = loader_.decodeCount();
     try {
         const QImage image = loader_.load(entry.photoFile, device, entry.photoFolder);
@@ -153,6 +155,13 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
         entry.thumbnail = QImage();
         entry.photoFailed = true;
     }
+}
+
+void RecentEvents::photoStored(const QString& file) {
+    if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.photoFile == file && e.thumbnail.isNull() && !e.photoFailed;
+        }))
+        update();
 }
 
 void RecentEvents::paintEvent(QPaintEvent*) {

@@ -44,6 +44,11 @@ public:
     // Persons are looked up only for entries painted, read or clicked: in a flood, those pushed
     // off the strip before that cost nothing.
     void setPersonLookup(PersonLookup lookup) { lookup_ = std::move(lookup); }
+    // Tells a photo the panel is making: its thumbnail waits for it rather than decode it twice.
+    using PhotoPending = std::function<bool(const QString& file)>;
+    void setPhotoPending(PhotoPending pending) { photoPending_ = std::move(pending); }
+    // A photo has been made and cached: a thumbnail that waited for it is painted.
+    void photoStored(const QString& file);
     // Keeps the strip within `most` pixels of height: on a small or scaled screen the photos
     // give up height, then the event's name its second line, then the time.
     void fitHeight(int most);
@@ -84,6 +89,7 @@ private:
 
     PhotoLoader& loader_;
     PersonLookup lookup_;
+    PhotoPending photoPending_;
     std::deque<Entry> entries_;
     int capacity_ = DefaultCapacity;
     int photoHeight_; // of an entry's photo

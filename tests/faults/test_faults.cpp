@@ -540,6 +540,7 @@ void TestFaults::photoReplacedWhileShown() {
     QVERIFY(s);
     s->write(rec(123, 3, IvanovCard, "No", timeText(1)) + '#');
     QTRY_COMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
+    QTRY_VERIFY(p.picture()->hasImage());
     QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
     if (someoneBetween) {
         s->write(rec(123, 3, PetrovCard, "No", timeText(2)) + '#');

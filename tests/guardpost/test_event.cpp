@@ -311,6 +311,7 @@ void TestEvent::photoShownAndCleared() {
     const bool editorVisible = p.findChild<FolderEditor*>("FOTOPath")->isVisible();
     QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
+    QTRY_VERIFY(!p.photoPending());
     QCOMPARE(p.picture()->hasImage(), picture);
     if (picture)
         QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
@@ -337,7 +338,7 @@ void TestEvent::brokenPhotoNeverLeavesAWrongPhoto() {
 
     QVERIFY(g_->deliver(broken + '#' + next + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes(), next);
-    QVERIFY(p.picture()->hasImage());
+    QTRY_VERIFY(p.picture()->hasImage());
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
 }
 
@@ -351,6 +352,7 @@ void TestEvent::secondRefreshCostsNoDecode() {
     QVERIFY(g_->deliver(rec(123, 3, IvanovCard, "Ok") + '#'));
     QVERIFY(g_->deliver(rec(123, 3, PetrovCard, "Ok") + '#'));
     QTRY_COMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
+    QTRY_COMPARE(p.photoWorker().outstanding(), 0);
     QCOMPARE(p.photoLoader().decodeCount(), decodes + 1); // Иванов's; Петров's came from memory
 }
 

@@ -176,7 +176,8 @@ void TestGuardWorkflow::errorBoxDoesNotHoldTheDoor() {
     QCOMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Петров"));
     QTest::mouseClick(passButton(), Qt::LeftButton);
     QTRY_COMPARE(peer->bytesAvailable(), qint64(90));
-    QCOMPARE(proto::splitMessages(peer->readAll()).at(1).left(21), g_->shown().left(21));
+    QCOMPARE(proto::splitMessages(peer->readAll()).at(1).left(21),
+             g_->window->currentRecord().bytes().left(21));
 
     // One box at a time: another failure while it is open adds none.
     QVERIFY(g_->deliver(record(123, 3, BrokenCard, "No") + '#'));

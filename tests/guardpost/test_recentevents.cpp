@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 
 namespace {
 
@@ -33,6 +34,7 @@ private slots:
     void floodLooksUpOnlyThePersonsShown_data();
     void floodLooksUpOnlyThePersonsShown();
     void olderRefusedCardLetThrough();
+    void thumbnailWaitsForThePanelsPhoto();
     void storedAfterTheExistingKeys();
     void countFromTheSettingsFile_data();
     void countFromTheSettingsFile();
@@ -109,9 +111,9 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QCOMPARE(strip()->current(), 0);
     QTRY_VERIFY(
         std::all_of(e.begin(), e.end(), [](const auto& x) { return !x.thumbnail.isNull(); }));
-    // Small, and decoded only for the entries on screen.
+    // Small, and decoded only for the entries on screen; the newest is the panel's photo.
     QVERIFY(e[1].thumbnail.width() <= 80 && e[1].thumbnail.height() <= 80);
-    QVERIFY2(strip()->decodeCount() <= RecentEvents::DefaultCapacity,
+    QVERIFY2(strip()->decodeCount() <= RecentEvents::DefaultCapacity - 1,
              QByteArray::number(strip()->decodeCount()));
 }
 
@@ -170,11 +172,11 @@ void TestRecentEvents::olderRefusedCardLetThrough() {
     const QByteArray refused = record(123, 3, IvanovCard, "No", "21.12.2026 09:00:00");
     const QByteArray later = record(120, 20, PetrovCard, "Ok", "21.12.2026 09:00:05");
     QVERIFY(g_->deliver(refused + '#' + later + '#'));
-    QCOMPARE(g_->shown(), later);
+    QTRY_COMPARE(g_->shown(), later);
     QVERIFY(strip()->entries()[1].refused && !strip()->entries()[1].passed);
 
     QTest::mouseClick(strip(), Qt::LeftButton, {}, strip()->entryRect(1).center());
-    QCOMPARE(g_->shown(), refused);
+    QTRY_COMPARE(g_->shown(), refused);
     QCOMPARE(strip()->current(), 1);
     QCOMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
     auto* pass = g_->panel().findChild<QPushButton*>("BitBtnPass");
@@ -188,6 +190,32 @@ void TestRecentEvents::olderRefusedCardLetThrough() {
     QVERIFY(strip()->entries()[1].passed);
     QVERIFY(!strip()->entries()[0].passed);
     QCOMPARE(strip()->entries().size(), size_t(2)); // bringing one back adds nothing
+}
+
+void TestRecentEvents::thumbnailWaitsForThePanelsPhoto() {
+    QVERIFY(g_->open());
+    item()->trigger();
+    // Shared with the worker's thread, which may still be leaving the hook when the test ends.
+    auto begun = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    g_->panel().photoWorker().setBeforeDecode([begun, gate] {
+        begun->release();
+        gate->acquire();
+    });
+    auto open = qScopeGuard([&] {
+        g_->panel().photoWorker().setBeforeDecode({});
+        gate->release(10);
+    });
+    QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
+    QVERIFY(begun->tryAcquire(1, 5000));
+    strip()->repaint();
+    // While the panel makes the photo, the strip does not make it a second time.
+    QVERIFY(strip()->entries()[0].thumbnail.isNull());
+    QCOMPARE(strip()->decodeCount(), 0);
+    gate->release(10);
+    QTRY_VERIFY(!strip()->entries()[0].thumbnail.isNull());
+    QCOMPARE(strip()->decodeCount(), 0);
+    QVERIFY(strip()->entries()[0].thumbnail.pixelColor(5, 5).blue() > 200);
 }
 
 void TestRecentEvents::storedAfterTheExistingKeys() {

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QSemaphore>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -29,6 +30,8 @@ private slots:
     void typedFolder();
     void rightClickOnNotesShowsTheWindowsMenu();
     void photoMadeAgainWhenThePictureGrows();
+    void photoMadeAwayNeverShownWithAnother_data();
+    void photoMadeAwayNeverShownWithAnother();
 
 private:
     std::unique_ptr<GuardWindow> g_;
@@ -153,6 +156,83 @@ void TestPhotoPanel::photoMadeAgainWhenThePictureGrows() {
     QTRY_COMPARE(picture->image().size(), picture->imageRect().size());
     QCOMPARE(picture->image().size(), QSize(640, 480)); // the photo's own size now fits
     QCOMPARE(g_->panel().photoLoader().decodeCount(), decodes + 1);
+}
+
+void TestPhotoPanel::photoMadeAwayNeverShownWithAnother_data() {
+    QTest::addColumn<QStringList>("next"); // the records after Петров's, while his decode waits
+    QTest::addColumn<QString>("finally"); // the picture's colour at the end; empty: none
+    QTest::addColumn<int>("decodes");     // after Иванов's first one
+    const QString green = "000000000301", yellow = "000000000302", none = "000000000303";
+    // Петров's photo comes, is kept, and is not shown beside Иванов.
+    QTest::newRow("someone held in memory") << QStringList{IvanovCard} << "red" << 1;
+    QTest::newRow("someone without a photo") << QStringList{none} << "" << 1;
+    QTest::newRow("the same person again") << QStringList{PetrovCard} << "blue" << 1;
+    // Only the newest waits behind the decode that runs: the green photo is never made.
+    QTest::newRow("two more to decode") << QStringList{green, yellow} << "yellow" << 2;
+}
+
+void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
+    QFETCH(QStringList, next);
+    QFETCH(QString, finally);
+    QFETCH(int, decodes);
+    g_->fixture->addPerson(person("000000000301", "Зелёный", {}, {}, "green.jpg"));
+    g_->fixture->addPerson(person("000000000302", "Жёлтый", {}, {}, "yellow.jpg"));
+    g_->fixture->addPerson(person("000000000303", "Безфото"));
+    writeJpeg("FOTO/green.jpg", Qt::green);
+    writeJpeg("FOTO/yellow.jpg", Qt::yellow);
+    const QHash<QString, QColor> colourOf{
+        {"Иванов", Qt::red}, {"Петров", Qt::blue}, {"Зелёный", Qt::green}, {"Жёлтый", Qt::yellow}};
+    CardholderPanel& p = g_->panel();
+    PhotoPicture* picture = p.picture();
+    // The picture shows the person on screen, or nothing.
+    auto rightOrNone = [&] {
+        if (!picture->hasImage())
+            return true;
+        const QColor want = colourOf.value(p.field("Name1")->text());
+        const QColor got = picture->image().pixelColor(10, 10);
+        return want.isValid() && std::abs(got.red() - want.red()) < 40 &&
+               std::abs(got.green() - want.green()) < 40 && std::abs(got.blue() - want.blue()) < 40;
+    };
+    QVERIFY(g_->deliver(record(123, 3, IvanovCard, "Ok") + '#'));
+    QTRY_VERIFY(picture->hasImage());
+    const int before = p.photoLoader().decodeCount();
+
+    // Петров's decode is held once it has begun.
+    // Shared with the worker's thread, which may still be leaving the hook when the test ends.
+    auto begun = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    p.photoWorker().setBeforeDecode([begun, gate] {
+        begun->release();
+        gate->acquire();
+    });
+    auto open = qScopeGuard([&] {
+        p.photoWorker().setBeforeDecode({});
+        gate->release(100);
+    });
+    QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
+    QVERIFY(begun->tryAcquire(1, 5000));
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(p.photoPending());
+    QVERIFY(!picture->hasImage()); // not Иванов's beside Петров's name
+    for (const QString& card : next) {
+        QVERIFY(g_->deliver(record(123, 3, card, "Ok") + '#'));
+        QVERIFY(rightOrNone());
+    }
+    gate->release(100);
+    QTRY_COMPARE(p.photoWorker().outstanding(), 0);
+    QVERIFY(!p.photoPending());
+    QVERIFY(rightOrNone());
+    QCOMPARE(picture->hasImage(), !finally.isEmpty());
+    if (!finally.isEmpty())
+        QVERIFY(rightOrNone() && colourOf.value(p.field("Name1")->text()) == QColor(finally));
+    QCOMPARE(p.photoLoader().decodeCount() - before, decodes);
+    QVERIFY(g_->errors.isEmpty());
+
+    // Петров's photo was kept, wherever it was shown: he comes back from memory.
+    QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
+    QVERIFY(!p.photoPending());
+    QVERIFY(picture->hasImage() && rightOrNone());
+    QCOMPARE(p.photoLoader().decodeCount() - before, decodes);
 }
 
 MIRTAL_TEST_MAIN(TestPhotoPanel)

@@ -134,7 +134,10 @@ public:
     QString status(int panel) const {
         return window->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel))->text();
     }
-    QByteArray shown() const { return window->currentRecord().bytes(); }
+    // The record on screen; nothing while its photo is still being made.
+    QByteArray shown() const {
+        return window->panel().photoPending() ? QByteArray() : window->currentRecord().bytes();
+    }
 
     std::unique_ptr<Folder> dir;
     std::unique_ptr<FixtureDb> fixture;
