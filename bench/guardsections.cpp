@@ -247,10 +247,12 @@ int eventSection(const Settings& s, const Installation& inst) {
     Stats floorData = floorNew.total;
     for (size_t i = 0; i < floorData.values.size(); ++i)
         floorData.values[i] -= floorNew.paint.values[i];
-    emitRow({QStringLiteral("event to panel data, tight loop (record handled, before the "
-                            "repaint)"),
+    emitRow({QStringLiteral("event to panel data, tight loop, a new person (record handled: the "
+                            "texts set and the photo's decode begun on its own thread; before "
+                            "the repaint)"),
              medianP99(newcomersData),
-             QStringLiteral("floor without its paint: median %1, p99 %2")
+             QStringLiteral("floor before its paint (delivery + lookup + decode): median %1, "
+                            "p99 %2")
                  .arg(ms(floorData.median()), ms(floorData.p99())),
              ratios(newcomersData, floorData), aim(twice, withinTwice(newcomersData, floorData))});
     if (s.recentEvents) {
