@@ -153,7 +153,7 @@ void TestHostileLink::guardPost() {
     for (const QString& card : {IvanovCard, PetrovCard}) {
         const QByteArray r = record(123, 3, card, "No");
         peer->write(r + '#');
-        QTRY_COMPARE(window.currentRecord().bytes(), r);
+        QTRY_COMPARE(g_->shown(), r);
     }
 
     const Ticker ticker(link);
@@ -227,7 +227,7 @@ void TestHostileLink::guardPost() {
     QTRY_COMPARE(window.currentRecord().bytes(), good);
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QStringLiteral("21.12.2026 09:30:00"));
-    QVERIFY(p.picture()->hasImage());
+    QTRY_VERIFY(p.picture()->hasImage());
     QCOMPARE(g_->errors, errors);
 }
 
