@@ -9,10 +9,9 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSettings>
-
-#include <algorithm>
 
 using namespace colours;
 
@@ -158,19 +157,24 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
 }
 
 void RecentEvents::photoStored(const QString& file) {
-    if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.photoFile == file && e.thumbnail.isNull() && !e.photoFailed;
-        }))
-        update();
+    // Only the thumbnails that waited for it are painted again.
+    for (int i = 0; i < int(entries_.size()); ++i) {
+        const Entry& e = entries_[size_t(i)];
+        if (e.photoFile == file && e.thumbnail.isNull() && !e.photoFailed)
+            update(photoRect(entryRect(i)));
+    }
 }
 
-void RecentEvents::paintEvent(QPaintEvent*) {
+void RecentEvents::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), Background);
+    p.fillRect(event->rect(), Background);
     p.setPen(Dim);
     p.drawLine(0, 0, width(), 0);
-    for (int i = 0; i < int(entries_.size()); ++i)
-        paintEntry(p, entries_[size_t(i)], entryRect(i), i == current_);
+    for (int i = 0; i < int(entries_.size()); ++i) {
+        const QRect r = entryRect(i);
+        if (event->rect().intersects(r))
+            paintEntry(p, entries_[size_t(i)], r, i == current_);
+    }
 }
 
 void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current) {
