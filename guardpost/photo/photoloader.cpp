@@ -83,7 +83,7 @@ namespace {
 // camera writes more than a few dozen.
 constexpr int MaxScans = 500;
 
-enum class Refusal { None, TooLarge, TooCostly, TooManyScans, OutOfMemory };
+enum class Refusal { None, TooLarge, TooCostly, TooManyScans, OutOfMemory, Cancelled };
 
 struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's pointer is ours
@@ -99,6 +99,7 @@ struct DecodeJob {
     QImage* image = nullptr;
     int messageCode = 0;
     Refusal refusal = Refusal::None;
+    const std::atomic<bool>* cancelled = nullptr;
     int declaredWidth = 0;
     int declaredHeight = 0;
     int components = 0;
@@ -148,9 +149,13 @@ struct ProgressGuard {
 
 void onProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* guard = reinterpret_cast<ProgressGuard*>(cinfo->progress);
     if (dinfo->input_scan_number > MaxScans) {
-        auto* guard = reinterpret_cast<ProgressGuard*>(cinfo->progress);
         guard->job->refusal = Refusal::TooManyScans;
+        onError(cinfo);
+    }
+    if (guard->job->cancelled && guard->job->cancelled->load(std::memory_order_relaxed)) {
+        guard->job->refusal = Refusal::Cancelled;
         onError(cinfo);
     }
 }
@@ -306,9 +311,11 @@ bool runDecode(DecodeJob& job) {
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize) {
+QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize,
+                  const std::atomic<bool>* cancelled) {
     QImage image;
     DecodeJob job;
+    job.cancelled = cancelled;
     job.data = reinterpret_cast<const JOCTET*>(data.constData());
     job.size = static_cast<unsigned long>(data.size());
     job.box = box;
@@ -335,6 +342,8 @@ QImage decodeJpeg(const QByteArray& data, QSize box, QSize* imageSize) {
     case Refusal::OutOfMemory:
         job.messageCode = JERR_OUT_OF_MEMORY;
         break;
+    case Refusal::Cancelled:
+        return QImage();
     case Refusal::None:
         break;
     }
@@ -545,7 +554,7 @@ std::optional<QImage> PhotoLoader::lookUp(const QString& path, Request request,
     return std::nullopt;
 }
 
-PhotoLoader::Result PhotoLoader::decode(const Job& job) {
+PhotoLoader::Result PhotoLoader::decode(const Job& job, const std::atomic<bool>* cancelled) {
     Result result;
     result.job = job;
     QByteArray bytes;
@@ -557,7 +566,11 @@ PhotoLoader::Result PhotoLoader::decode(const Job& job) {
         return result;
     }
     try {
-        const QImage image = decodeJpeg(bytes, job.box, &result.fullSize);
+        const QImage image = decodeJpeg(bytes, job.box, &result.fullSize, cancelled);
+        if (image.isNull()) {
+            result.cancelled = true;
+            return result;
+        }
         result.image = served(image, result.fullSize, job.box, job.ratio);
         result.scaled = result.image.size() != image.size();
     } catch (const AppError& e) {
@@ -570,6 +583,8 @@ QImage PhotoLoader::store(const Result& result) {
     // A file that could not be read is tried again next time: it may be there by then.
     if (result.unread)
         throw AppError(result.error);
+    if (result.cancelled)
+        return QImage();
     ++decodes_;
     if (capacity_ > 0) {
         const Job& job = result.job;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <atomic>
 #include <list>
 #include <optional>
 
@@ -29,8 +30,9 @@ constexpr qint64 DefaultMaxPhotoFileSize = 32 * 1024 * 1024;
 // implausible number of pixels, or a decode costing more than the limits above, before the
 // work. A file cut short decodes with the
 // missing part grey, as the decoder fills it. `imageSize`, when given, receives the photo's
-// full size from its header.
-QImage decodeJpeg(const QByteArray& data, QSize box = QSize(), QSize* imageSize = nullptr);
+// full size from its header. Once `cancelled` is set the decode stops and gives a null image.
+QImage decodeJpeg(const QByteArray& data, QSize box = QSize(), QSize* imageSize = nullptr,
+                  const std::atomic<bool>* cancelled = nullptr);
 
 // The classic IJG (6b) message number for one of this libjpeg's message codes.
 int classicJpegMessageNumber(int code);
@@ -84,18 +86,21 @@ public:
         Job job;
         QImage image;
         QSize fullSize;
-        bool scaled = false; // scaled after the decode
-        QString error;       // the read or the decode failed with this text
-        bool unread = false; // the file could not be read: nothing to remember
+        bool scaled = false;    // scaled after the decode
+        QString error;          // the read or the decode failed with this text
+        bool unread = false;    // the file could not be read: nothing to remember
+        bool cancelled = false; // given up before the end: nothing to remember
     };
     // What loadShown() would give, when the cache holds it; otherwise nothing, and `job` says
     // what to decode. Throws as loadShown() for a file outside the folder or a remembered
     // failure.
     std::optional<QImage> cachedShown(const QString& path, QSize box, qreal ratio,
                                       const QString& folder, Job& job);
-    // Reads and decodes; touches nothing of the loader, so any thread may run it.
-    static Result decode(const Job& job);
-    // Keeps a finished decode and gives its picture, or throws its error.
+    // Reads and decodes; touches nothing of the loader, so any thread may run it. Setting
+    // `cancelled` gives the decode up.
+    static Result decode(const Job& job, const std::atomic<bool>* cancelled = nullptr);
+    // Keeps a finished decode and gives its picture, or throws its error; a cancelled one is
+    // not kept and gives a null picture.
     QImage store(const Result& result);
 
     qint64 maxFileSize() const { return maxFileSize_; }

@@ -26,6 +26,8 @@ void PhotoWorker::start(const PhotoLoader::Job& job, Done done) {
     if (!waiting_)
         ++outstanding_;
     waiting_ = Request{job, std::move(done)};
+    if (running_)
+        cancel_ = true;
     wake_.wakeOne();
 }
 
@@ -43,18 +45,24 @@ void PhotoWorker::run() {
             return;
         Request request = std::move(*waiting_);
         waiting_.reset();
+        running_ = true;
+        cancel_ = false;
         const std::function<void()> hook = beforeDecode_;
         lock.unlock();
         if (hook)
             hook();
-        PhotoLoader::Result result = PhotoLoader::decode(request.job);
+        PhotoLoader::Result result = PhotoLoader::decode(request.job, &cancel_);
+        // A request that came meanwhile may not have stopped a decode near its end.
+        const bool wanted = !result.cancelled && !cancel_;
         QMetaObject::invokeMethod(
             this,
-            [this, done = std::move(request.done), result = std::move(result)] {
+            [this, wanted, done = std::move(request.done), result = std::move(result)] {
                 --outstanding_;
-                done(result);
+                if (wanted)
+                    done(result);
             },
             Qt::QueuedConnection);
         lock.relock();
+        running_ = false;
     }
 }

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QWaitCondition>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +22,9 @@ public:
     explicit PhotoWorker(QObject* parent = nullptr);
     ~PhotoWorker() override; // waits for a decode that runs
 
-    // Decodes `job`; `done` then runs on this object's thread with the result. A request still
-    // waiting when the next one comes is dropped, and its `done` never runs.
+    // Decodes `job`; `done` then runs on this object's thread with the result. When the next
+    // request comes, one still waiting is dropped and one being decoded is given up: their
+    // `done` never runs, so a huge photo nobody waits for holds up no other.
     void start(const PhotoLoader::Job& job, Done done);
     // Requests whose `done` has not run yet (and will).
     int outstanding() const { return outstanding_; }
@@ -42,6 +44,8 @@ private:
     std::optional<Request> waiting_;
     std::function<void()> beforeDecode_;
     bool stopping_ = false;
-    int outstanding_ = 0; // on this object's thread only
+    bool running_ = false;
+    std::atomic<bool> cancel_{false}; // the running decode is no longer wanted
+    int outstanding_ = 0;             // on this object's thread only
     std::unique_ptr<QThread> thread_;
 };

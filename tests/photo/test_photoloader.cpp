@@ -45,6 +45,7 @@ private slots:
     void declaredSizeLimits();
     void truncatedPhotoShowsGreyRest();
     void endlessProgressionRefused();
+    void cancelledDecodeGivesUp();
     void costlyDecodeRefusedBeforeTheWork_data();
     void costlyDecodeRefusedBeforeTheWork();
 
@@ -206,6 +207,14 @@ void TestPhotoLoader::endlessProgressionRefused() {
     const QByteArray bytes = makeJpeg(16, 16, Kind::EveryBitAScan);
     QCOMPARE(errorText([&] { decodeJpeg(bytes, QSize(16, 16)); }),
              QString("JPEG image has more than 500 scans"));
+}
+
+void TestPhotoLoader::cancelledDecodeGivesUp() {
+    const QByteArray bytes = makeJpeg(640, 480, Kind::Progressive);
+    std::atomic<bool> cancelled{true};
+    QVERIFY(decodeJpeg(bytes, QSize(), nullptr, &cancelled).isNull());
+    cancelled = false;
+    QCOMPARE(decodeJpeg(bytes, QSize(), nullptr, &cancelled).size(), QSize(640, 480));
 }
 
 void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork_data() {

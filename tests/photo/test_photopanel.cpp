@@ -161,20 +161,23 @@ void TestPhotoPanel::photoMadeAgainWhenThePictureGrows() {
 void TestPhotoPanel::photoMadeAwayNeverShownWithAnother_data() {
     QTest::addColumn<QStringList>("next"); // the records after Петров's, while his decode waits
     QTest::addColumn<QString>("finally"); // the picture's colour at the end; empty: none
-    QTest::addColumn<int>("decodes");     // after Иванов's first one
+    QTest::addColumn<int>("decodes");     // photos made after Иванов's
+    QTest::addColumn<bool>("kept");       // Петров's among them
     const QString green = "000000000301", yellow = "000000000302", none = "000000000303";
     // Петров's photo comes, is kept, and is not shown beside Иванов.
-    QTest::newRow("someone held in memory") << QStringList{IvanovCard} << "red" << 1;
-    QTest::newRow("someone without a photo") << QStringList{none} << "" << 1;
-    QTest::newRow("the same person again") << QStringList{PetrovCard} << "blue" << 1;
-    // Only the newest waits behind the decode that runs: the green photo is never made.
-    QTest::newRow("two more to decode") << QStringList{green, yellow} << "yellow" << 2;
+    QTest::newRow("someone held in memory") << QStringList{IvanovCard} << "red" << 1 << true;
+    QTest::newRow("someone without a photo") << QStringList{none} << "" << 1 << true;
+    QTest::newRow("the same person again") << QStringList{PetrovCard} << "blue" << 1 << true;
+    // Another photo to make gives Петров's up, and only the newest waits: the green photo is
+    // never made either.
+    QTest::newRow("two more to decode") << QStringList{green, yellow} << "yellow" << 1 << false;
 }
 
 void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
     QFETCH(QStringList, next);
     QFETCH(QString, finally);
     QFETCH(int, decodes);
+    QFETCH(bool, kept);
     g_->fixture->addPerson(person("000000000301", "Зелёный", {}, {}, "green.jpg"));
     g_->fixture->addPerson(person("000000000302", "Жёлтый", {}, {}, "yellow.jpg"));
     g_->fixture->addPerson(person("000000000303", "Безфото"));
@@ -228,11 +231,12 @@ void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
     QCOMPARE(p.photoLoader().decodeCount() - before, decodes);
     QVERIFY(g_->errors.isEmpty());
 
-    // Петров's photo was kept, wherever it was shown: he comes back from memory.
+    // A photo made was kept, wherever it was shown: Петров comes back from memory then.
     QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
-    QVERIFY(!p.photoPending());
-    QVERIFY(picture->hasImage() && rightOrNone());
-    QCOMPARE(p.photoLoader().decodeCount() - before, decodes);
+    QCOMPARE(p.photoPending(), !kept);
+    QTRY_VERIFY(picture->hasImage());
+    QVERIFY(rightOrNone());
+    QCOMPARE(p.photoLoader().decodeCount() - before, decodes + (kept ? 0 : 1));
 }
 
 MIRTAL_TEST_MAIN(TestPhotoPanel)
