@@ -355,7 +355,7 @@ void TestFaults::noWholeRecordLost() {
     }
     QTRY_COMPARE(handled.size(), expected.size());
     QCOMPARE(handled, expected);
-    QCOMPARE(shown(), expected.last());
+    QTRY_COMPARE(shown(), expected.last());
     QCOMPARE(g_->window->panel().findChild<QLabel*>("EventTime")->text(),
              QString::fromLatin1(timeText(499)));
     QVERIFY(g_->errors.isEmpty());
