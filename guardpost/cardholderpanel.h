@@ -125,6 +125,10 @@ private:
     // Lines that have had a text; before that a label keeps the size of its first fit.
     QSet<const QLabel*> texted_;
     QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
+    // A line's text laid out before at the column's width: the height it needs, and its least.
+    QHash<std::pair<const QWidget*, QString>, std::pair<int, int>> measured_;
+    int measuredWidth_ = -1;
+    static constexpr qsizetype MaxMeasured = 4096;
 
     // The photo on screen and what it was loaded from, so the second refresh of a record
     // neither decodes nor reports the same failure again.

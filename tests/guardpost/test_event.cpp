@@ -64,6 +64,7 @@ private slots:
     void photoShownAndCleared();
     void brokenPhotoNeverLeavesAWrongPhoto();
     void secondRefreshCostsNoDecode();
+    void linesFitTheirTextsWhenPeopleComeBack();
     void folderEditorRules();
 
     void firstRunKeepsDesignLayout();
@@ -354,6 +355,29 @@ void TestEvent::secondRefreshCostsNoDecode() {
     QTRY_COMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Петров"));
     QTRY_COMPARE(p.photoWorker().outstanding(), 0);
     QCOMPARE(p.photoLoader().decodeCount(), decodes + 1); // Иванов's; Петров's came from memory
+}
+
+void TestEvent::linesFitTheirTextsWhenPeopleComeBack() {
+    FixtureDb::Person wordy = person("000000033333", "Длинноотделов", "Иван", "", "");
+    wordy.otdel = "Управление капитального строительства и эксплуатации зданий";
+    wordy.work = "Бухгалтерия"; // Иванов's department, on another line
+    g_->fixture->addPerson(wordy);
+    g_->make({"all", "1111"});
+    CardholderPanel& p = g_->panel();
+    auto heights = [&] {
+        return QList<int>{p.field("Otdel")->height(), p.field("Work")->height()};
+    };
+    QList<QList<int>> first;
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& card : {IvanovCard, QStringLiteral("000000033333")}) {
+            QVERIFY(g_->deliver(rec(123, 3, card, "Ok") + '#'));
+            if (round == 0)
+                first << heights();
+            else
+                QCOMPARE(heights(), first[card == IvanovCard ? 0 : 1]);
+        }
+    }
+    QVERIFY2(first[1][0] > first[0][0], "the long department takes more than one line");
 }
 
 void TestEvent::folderEditorRules() {
