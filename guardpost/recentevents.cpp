@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QTimer>
 
 using namespace colours;
 
@@ -44,6 +45,14 @@ RecentEvents::RecentEvents(PhotoLoader& loader, QWidget* parent)
     setFixedHeight(entryHeight(photoHeight_, lines_) + 4);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    settled_ = new QTimer(this);
+    settled_->setSingleShot(true);
+    connect(settled_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void RecentEvents::setSettleMs(int ms) {
+    settleMs_ = std::max(ms, 0);
+    update();
 }
 
 void RecentEvents::setCapacity(int capacity) {
@@ -73,6 +82,7 @@ void RecentEvents::fitHeight(int most) {
 }
 
 void RecentEvents::add(Entry entry) {
+    sinceAdded_.start();
     entries_.push_front(std::move(entry));
     while (int(entries_.size()) > capacity_)
         entries_.pop_back();
@@ -141,7 +151,13 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
         return;
     const int before = loader_.decodeCount();
     try {
-        const QImage image = loader_.load(entry.photoFile, device, entry.photoFolder);
+        std::optional<QImage> held = loader_.cached(entry.photoFile, device, entry.photoFolder);
+        if (!held && sinceAdded_.isValid() && !sinceAdded_.hasExpired(settleMs_)) {
+            settled_->start(int(settleMs_ - sinceAdded_.elapsed()) + 1);
+            return;
+        }
+        const QImage image =
+            held ? *held : loader_.load(entry.photoFile, device, entry.photoFolder);
         decodes_ += loader_.decodeCount() - before;
         // The loader's result may be larger than asked; the strip keeps only what it shows.
         entry.thumbnail = image.width() > device.width() || image.height() > device.height()

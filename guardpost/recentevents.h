@@ -5,6 +5,7 @@
 
 #include "common/protocol.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <deque>
@@ -12,6 +13,7 @@
 
 class CardholderPanel;
 class PhotoLoader;
+class QTimer;
 class View;
 
 class RecentEvents : public QWidget {
@@ -73,6 +75,10 @@ public:
     QRect entryRect(int index) const;
     // The decodes the thumbnails cost; those the panel had made already come from the cache.
     int decodeCount() const { return decodes_; }
+    // A thumbnail that needs a decode of its own waits until no event has come for this long:
+    // in a flood the entries change faster than anyone reads them.
+    static constexpr int DefaultSettleMs = 100;
+    void setSettleMs(int ms);
 
 signals:
     void entryClicked(int index);
@@ -97,6 +103,9 @@ private:
     int current_ = -1;
     bool held_ = false;
     int decodes_ = 0;
+    QElapsedTimer sinceAdded_;
+    int settleMs_ = DefaultSettleMs;
+    QTimer* settled_ = nullptr;
 };
 
 // The record's card as text: what the cardholder view is asked for, and what stands for a

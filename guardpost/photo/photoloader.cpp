@@ -489,6 +489,11 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
     return store(decode(job));
 }
 
+std::optional<QImage> PhotoLoader::cached(const QString& path, QSize box, const QString& folder) {
+    Job job;
+    return lookUp(path, {box, 0}, folder, job);
+}
+
 std::optional<QImage> PhotoLoader::cachedShown(const QString& path, QSize box, qreal ratio,
                                                const QString& folder, Job& job) {
     return lookUp(path, {box, ratio > 0 ? ratio : 1}, folder, job);

@@ -70,6 +70,8 @@ public:
     QImage loadShown(const QString& path, QSize box, qreal ratio,
                      const QString& folder = QString());
     void clear();
+    // What load() would give, when the cache holds it; otherwise nothing, and nothing is read.
+    std::optional<QImage> cached(const QString& path, QSize box, const QString& folder = QString());
 
     // A decode the cache cannot serve: all that reading and decoding the file needs, copied,
     // so that another thread may do it.

@@ -35,6 +35,7 @@ private slots:
     void floodLooksUpOnlyThePersonsShown();
     void olderRefusedCardLetThrough();
     void thumbnailWaitsForThePanelsPhoto();
+    void thumbnailsDecodedOnceTheEventsSettle();
     void storedAfterTheExistingKeys();
     void countFromTheSettingsFile_data();
     void countFromTheSettingsFile();
@@ -216,6 +217,34 @@ void TestRecentEvents::thumbnailWaitsForThePanelsPhoto() {
     QTRY_VERIFY(!strip()->entries()[0].thumbnail.isNull());
     QCOMPARE(strip()->decodeCount(), 0);
     QVERIFY(strip()->entries()[0].thumbnail.pixelColor(5, 5).blue() > 200);
+}
+
+void TestRecentEvents::thumbnailsDecodedOnceTheEventsSettle() {
+    for (int i = 0; i < 6; ++i) {
+        g_->fixture->addPerson(person(card(i), QStringLiteral("Фамилия%1").arg(i), "Имя", "",
+                                      QStringLiteral("p%1.jpg").arg(i)));
+        writeJpeg(QStringLiteral("FOTO/p%1.jpg").arg(i), QColor(i * 40, 100, 50));
+    }
+    QVERIFY(g_->admit());
+    item()->trigger();
+    strip()->setSettleMs(60000); // events keep coming, as far as the strip can tell
+    QByteArray chunk;
+    for (int i = 0; i < 6; ++i)
+        chunk += record(123, 3, card(i), "Ok", "21.12.2026 10:00:0" + QByteArray::number(i)) + '#';
+    QVERIFY(g_->deliver(chunk)); // the panel shows the last one only
+    QTRY_VERIFY(!g_->panel().photoPending());
+    strip()->repaint();
+    const auto& e = strip()->entries();
+    QVERIFY(!e[0].thumbnail.isNull()); // the panel's photo
+    // The others wait, undecoded.
+    QVERIFY(std::any_of(e.begin(), e.end(), [](const auto& x) { return x.thumbnail.isNull(); }));
+    QCOMPARE(strip()->decodeCount(), 0);
+    strip()->setSettleMs(0); // quiet now
+    QTRY_VERIFY(
+        std::all_of(e.begin(), e.end(), [](const auto& x) { return !x.thumbnail.isNull(); }));
+    // The others' own decodes; fewer if the chunk came in two reads and the panel showed one.
+    QVERIFY2(strip()->decodeCount() >= 1 && strip()->decodeCount() <= 5,
+             QByteArray::number(strip()->decodeCount()));
 }
 
 void TestRecentEvents::storedAfterTheExistingKeys() {
