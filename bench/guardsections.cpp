@@ -351,6 +351,8 @@ int burstSection(const Settings& s, const Installation& inst) {
     const bool onLast = window.currentRecord().bytes() == last;
     if (!onLast)
         err << "burst: the display does not end on the last record\n";
+    // The strip decodes its own thumbnails once the events have settled, after the burst.
+    rig.idle(RecentEvents::DefaultSettleMs + 100);
     const double hwm = vmHwmMb();
     const int stripDecodes = strip.decodeCount() - decodesBefore;
 
