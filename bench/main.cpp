@@ -239,10 +239,11 @@ struct Parent {
             for (const Row& sqlite : rows) {
                 if (sqlite.figure != r.figure)
                     continue;
+                // The aim of these is judged on their own baseline, which stays beside SQLite.
+                const bool ownBaseline = r.figure.startsWith(QLatin1String("peak memory")) ||
+                                         r.figure.startsWith(QLatin1String("start-up"));
                 r.baseline = QStringLiteral("SQLite: ") + sqlite.measured +
-                             (r.figure.startsWith(QLatin1String("peak memory"))
-                                  ? QStringLiteral("; ") + r.baseline
-                                  : QString());
+                             (ownBaseline ? QStringLiteral("; ") + r.baseline : QString());
                 const QRegularExpressionMatch a = number.match(r.measured);
                 const QRegularExpressionMatch b = number.match(sqlite.measured);
                 if (a.hasMatch() && b.hasMatch() && a.captured(3) == b.captured(3))
