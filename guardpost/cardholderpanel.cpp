@@ -36,9 +36,9 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
 
     connect(&cardholder_, &View::afterOpen, this, [this] {
         ++recordSerial_; // the view opens once per record
-        onCardholderMoved();
+        refreshCardholder();
     });
-    connect(&cardholder_, &View::afterScroll, this, &CardholderPanel::onCardholderMoved);
+    connect(&cardholder_, &View::afterScroll, this, &CardholderPanel::refreshCardholder);
     connect(&eventNameView_, &View::afterOpen, this, &CardholderPanel::onEventNameMoved);
     connect(&eventNameView_, &View::afterScroll, this, &CardholderPanel::onEventNameMoved);
     connect(&checkpointView_, &View::afterOpen, this, &CardholderPanel::onCheckpointMoved);
@@ -340,15 +340,6 @@ QString CardholderPanel::photoFile(const QString& foto) const {
     return nativeFile(folderEditor_->text() + foto);
 }
 
-void CardholderPanel::refreshCardholder() {
-    refreshCardholder(currentRow());
-}
-
-void CardholderPanel::refreshCardholder(const CardholderRow& row) {
-    showPhoto(row);
-    showCaptions(row);
-}
-
 void CardholderPanel::showPhoto(const CardholderRow& row) {
     guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
     const QString foto = row.text.value(QStringLiteral("Foto"));
@@ -471,7 +462,7 @@ void CardholderPanel::setDisplayDeferred(bool deferred) {
     refresh_->setDeferred(deferred);
 }
 
-void CardholderPanel::onCardholderMoved() {
+void CardholderPanel::refreshCardholder() {
     const CardholderRow row = currentRow();
     if (refresh_->holdCardholder()) {
         // Kept as it is now: a later record's failed open empties the view, and then the

@@ -70,7 +70,6 @@ private:
     };
     CardholderRow currentRow() const;
     void showCardholderFields(const CardholderRow& row);
-    void refreshCardholder(const CardholderRow& row);
     void showEventName();
     void showCheckpoint();
     void showPhoto(const CardholderRow& row);
@@ -79,7 +78,6 @@ private:
     void requestPhoto(const QString& file, QSize box, qreal ratio, bool resize);
     void photoDecoded(int ticket, const PhotoLoader::Result& result);
     void photoFailed(const QString& error);
-    void onCardholderMoved();
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();

@@ -151,13 +151,14 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
         return;
     const int before = loader_.decodeCount();
     try {
-        std::optional<QImage> held = loader_.cached(entry.photoFile, device, entry.photoFolder);
+        PhotoLoader::Job job;
+        std::optional<QImage> held =
+            loader_.cached(entry.photoFile, device, entry.photoFolder, job);
         if (!held && sinceAdded_.isValid() && !sinceAdded_.hasExpired(settleMs_)) {
             settled_->start(int(settleMs_ - sinceAdded_.elapsed()) + 1);
             return;
         }
-        const QImage image =
-            held ? *held : loader_.load(entry.photoFile, device, entry.photoFolder);
+        const QImage image = held ? *held : loader_.store(PhotoLoader::decode(job));
         decodes_ += loader_.decodeCount() - before;
         // The loader's result may be larger than asked; the strip keeps only what it shows.
         entry.thumbnail = image.width() > device.width() || image.height() > device.height()

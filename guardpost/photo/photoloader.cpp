@@ -489,8 +489,8 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
     return store(decode(job));
 }
 
-std::optional<QImage> PhotoLoader::cached(const QString& path, QSize box, const QString& folder) {
-    Job job;
+std::optional<QImage> PhotoLoader::cached(const QString& path, QSize box, const QString& folder,
+                                          Job& job) {
     return lookUp(path, {box, 0}, folder, job);
 }
 

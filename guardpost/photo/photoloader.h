@@ -70,8 +70,6 @@ public:
     QImage loadShown(const QString& path, QSize box, qreal ratio,
                      const QString& folder = QString());
     void clear();
-    // What load() would give, when the cache holds it; otherwise nothing, and nothing is read.
-    std::optional<QImage> cached(const QString& path, QSize box, const QString& folder = QString());
 
     // A decode the cache cannot serve: all that reading and decoding the file needs, copied,
     // so that another thread may do it.
@@ -93,9 +91,10 @@ public:
         bool unread = false;    // the file could not be read: nothing to remember
         bool cancelled = false; // given up before the end: nothing to remember
     };
-    // What loadShown() would give, when the cache holds it; otherwise nothing, and `job` says
-    // what to decode. Throws as loadShown() for a file outside the folder or a remembered
-    // failure.
+    // What load() or loadShown() would give, when the cache holds it; otherwise nothing, and
+    // `job` says what to decode. Throws as they do for a file outside the folder or a
+    // remembered failure.
+    std::optional<QImage> cached(const QString& path, QSize box, const QString& folder, Job& job);
     std::optional<QImage> cachedShown(const QString& path, QSize box, qreal ratio,
                                       const QString& folder, Job& job);
     // Reads and decodes; touches nothing of the loader, so any thread may run it. Setting
