@@ -77,7 +77,7 @@ void CardholderPanel::buildPhotoArea() {
     connect(picture_, &PhotoPicture::grown, regrow_, qOverload<>(&QTimer::start));
     connect(regrow_, &QTimer::timeout, this, [this] {
         if (!shownPhotoFile_.isEmpty() && picture_->hasImage())
-            loadPhoto(shownPhotoFile_);
+            loadPhoto(shownPhotoFile_, QFileInfo(shownPhotoFile_));
     });
 }
 
@@ -347,7 +347,7 @@ void CardholderPanel::showPhoto(const CardholderRow& row) {
     const QFileInfo info(file);
     if (!file.isEmpty() && info.exists() && !info.isDir()) {
         folderEditor_->hide();
-        loadPhoto(file);
+        loadPhoto(file, info);
     } else {
         pending_ = 0;
         picture_->showNoPhoto();
@@ -370,8 +370,8 @@ bool CardholderPanel::photoPending(const QString& file) const {
     return pending_ != 0 && (file.isNull() || file == shownPhotoFile_);
 }
 
-void CardholderPanel::loadPhoto(const QString& file) {
-    const PhotoLoader::Identity identity = PhotoLoader::identity(QFileInfo(file));
+void CardholderPanel::loadPhoto(const QString& file, const QFileInfo& info) {
+    const PhotoLoader::Identity identity = PhotoLoader::identity(info);
     const qreal ratio = picture_->devicePixelRatioF();
     const QSize box = picture_->size() * ratio;
     const bool same = file == shownPhotoFile_ && identity == shownPhoto_;

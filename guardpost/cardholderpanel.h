@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class DeferredRefresh;
+class QFileInfo;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -74,7 +75,8 @@ private:
     void showCheckpoint();
     void showPhoto(const CardholderRow& row);
     void showCaptions(const CardholderRow& row);
-    void loadPhoto(const QString& file);
+    // `info` is the file's, as just looked at.
+    void loadPhoto(const QString& file, const QFileInfo& info);
     void requestPhoto(const QString& file, QSize box, qreal ratio, bool resize);
     void photoDecoded(int ticket, const PhotoLoader::Result& result);
     void photoFailed(const QString& error);
