@@ -204,14 +204,14 @@ public:
     }
 
     // Creates `table` in the SQLite database `db` with the rows of the file.
-    void load(const Table& table, sqlite3* db, const std::atomic<bool>& stop) {
+    void load(const Table& table, sqlite3* db, const Reading& r) {
         MdbCatalogEntry* e = entry(table.name);
         execSql(db, table.create.constData());
         for (size_t bindSize = FirstBindSize;; bindSize *= 4) {
             if (bindSize > LargestBindSize)
                 throw Failure{
                     QStringLiteral("в таблице %1 слишком длинное значение").arg(table.name), false};
-            if (copyRows(e, table, db, bindSize, stop))
+            if (copyRows(e, table, db, bindSize, r))
                 break;
         }
         // An index is built faster over all rows at once than row by row.
@@ -222,7 +222,7 @@ public:
 private:
     // False when a value may have been cut at `bindSize` bytes.
     bool copyRows(MdbCatalogEntry* e, const Table& table, sqlite3* db, size_t bindSize,
-                  const std::atomic<bool>& stop) {
+                  const Reading& r) {
         mdb_set_bind_size(mdb_, bindSize);
         MdbTable t(mdb_read_table(e));
         if (!t.get())
@@ -274,8 +274,12 @@ private:
         unsigned rows = 0;
         mdb_rewind_table(def);
         while (mdb_fetch_row(def)) {
-            if (rows % 1024 == 0 && stop.load(std::memory_order_relaxed))
-                throw Failure{QStringLiteral("чтение прервано"), false};
+            if (rows % 1024 == 0) {
+                if (r.stop->load(std::memory_order_relaxed))
+                    throw Failure{QStringLiteral("чтение прервано"), false};
+                if (r.duringLoad && rows > 0)
+                    r.duringLoad(table.name, rows);
+            }
             // Which fields are empty: libmdb gives "" for an empty text and for none at all.
             int start = 0;
             size_t size = 0;
@@ -517,8 +521,13 @@ bool JetEngine::waitsFor(const QString& query) const {
     return false;
 }
 
+void JetEngine::setDuringLoad(std::function<void(const QString&, unsigned)> hook) {
+    duringLoad_ = std::move(hook);
+}
+
 void JetEngine::takeUp() {
     read_.get();
+    ++stats_.readingsEnded;
     const std::unique_ptr<Reading> r = std::move(reading_);
     watch_.setInterval(LookIntervalMs);
     swapIn(*r);
@@ -599,6 +608,7 @@ std::unique_ptr<JetEngine::Reading> JetEngine::prepareReading(const QVector<bool
     r->catalog = catalogSignature_;
     r->catalogKnown = catalogKnown_;
     r->stop = &stop_;
+    r->duringLoad = duringLoad_;
     sqlite3* db = handleOf(connection_);
     execSql(db, "PRAGMA query_only = 0");
     try {
@@ -763,7 +773,7 @@ void JetEngine::readOnce(Reading& r) {
             for (Stage& stage : r.stages) {
                 execSql(stage.filler.get(), "BEGIN");
                 for (int i : stage.tables)
-                    session->load(r.tables[i], stage.filler.get(), *r.stop);
+                    session->load(r.tables[i], stage.filler.get(), r);
             }
             // Read while it was being written: the pages are not what they were.
             if (reader.tableSignature(CatalogPage) != catalog)

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sys/types.h>
@@ -60,12 +61,17 @@ public:
         int retries = 0;           // loads read again because the file changed under them
         int looksDone = 0;         // looks of the watch that have ended
         int readingsBegun = 0;     // readings begun on their thread: the first cardholders, changes
+        int readingsEnded = 0;     // of them, those taken up here, whole or failed
         qint64 lastLookNs = 0;     // how long the last of them took
         qint64 lastLoadNs = 0;     // how long the last reading of changed tables took
         qint64 lastHeldNs = 0;     // of it, the time on the window's thread (the swap)
         QHash<QString, int> loads; // per table: times it was read into the copy
     };
     const Stats& stats() const { return stats_; }
+
+    // Runs on the reading's thread every 1,024 rows of a table it loads, with the table's name
+    // and the rows read so far; tests change the file there, in the middle of a reading.
+    void setDuringLoad(std::function<void(const QString& table, unsigned rows)> hook);
 
     // How often the watch looks at the file.
     static constexpr int LookIntervalMs = 500;
@@ -110,6 +116,7 @@ private:
         quint64 catalog = 0;
         bool catalogKnown = false;
         const std::atomic<bool>* stop = nullptr;
+        std::function<void(const QString&, unsigned)> duringLoad;
         std::vector<Stage> stages;
         // Found:
         QString problem; // empty when read whole
@@ -162,6 +169,7 @@ private:
     std::future<void> read_;
     qint64 heldNs_ = 0; // the window thread's share of it so far
     std::atomic<bool> stop_ = false;
+    std::function<void(const QString&, unsigned)> duringLoad_;
     QHash<QString, std::shared_ptr<sqlite3>> fillers_; // per attached file, its filler, idle
     std::vector<std::future<void>> closing_;           // fillers being closed
 };

@@ -733,9 +733,8 @@ void TestJet::windowKeepsWorkingWhileRead() {
 }
 
 void TestJet::changeDuringBackgroundRead() {
-    // Two states of the cardholders, one and two newcomers more; the second is written as soon
-    // as the first is being read. A table is shown whole, of one state, or not at all. Tried a
-    // few times, for a fast machine may end the reading before the second write.
+    // Two states of the cardholders, one and two newcomers more; the second is written while the
+    // first is being read. A table is shown whole, of one state, or not at all.
     QList<jet::Table> t = manyCardholders(20000);
     jet::writeDatabase(mdb_, t);
     const std::unique_ptr<Database> db = open(mdb_);
@@ -762,6 +761,12 @@ void TestJet::changeDuringBackgroundRead() {
             f.resize(versions[v].size());
         }
     };
+    // The second state written in place once the first has been read some way.
+    std::atomic<bool> armed = false;
+    db->jet()->setDuringLoad([&](const QString& table, unsigned) {
+        if (table == QStringLiteral("Ankets") && armed.exchange(false))
+            writeVersion(1);
+    });
     // The cardholders shown; -2 while the file cannot be read.
     auto count = [&] {
         int n = -2;
@@ -774,32 +779,28 @@ void TestJet::changeDuringBackgroundRead() {
         });
         return n;
     };
-    bool retried = false;
-    for (int attempt = 0; attempt < 5 && !retried; ++attempt) {
-        const int retries = stats.retries;
-        writeVersion(0);
-        const int begun = stats.readingsBegun;
-        int ticks = 0;
-        QList<int> seen;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            if (stats.readingsBegun > begun && ++ticks == 1)
-                writeVersion(1);
-            const int n = count();
-            if (seen.isEmpty() || seen.last() != n)
-                seen << n;
-        });
-        tick.start();
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && count() == base + 2, 20000);
-        tick.stop();
-        // Only whole states: the one before, the first, the second.
-        for (const int n : seen)
-            QVERIFY2(n == (attempt == 0 ? base : base + 2) || n == base + 1 || n == base + 2,
-                     qPrintable(QString::number(n)));
-        retried = stats.retries > retries;
-    }
-    QVERIFY(retried);
+    // A reading still going would take the first write for its own.
+    QTRY_VERIFY_WITH_TIMEOUT(stats.readingsEnded == stats.readingsBegun, 10000);
+    const int retries = stats.retries;
+    armed = true;
+    writeVersion(0);
+    QList<int> seen;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const int n = count();
+        if (seen.isEmpty() || seen.last() != n)
+            seen << n;
+    });
+    tick.start();
+    QTRY_VERIFY_WITH_TIMEOUT(count() == base + 2, 20000);
+    tick.stop();
+    QVERIFY(!armed);
+    // Only whole states: the one before, the first, the second.
+    for (const int n : seen)
+        QVERIFY2(n == base || n == base + 1 || n == base + 2, qPrintable(QString::number(n)));
+    // The reading that met the change read again.
+    QVERIFY(stats.retries > retries);
 }
 
 void TestJet::fileIsOnlyRead() {
