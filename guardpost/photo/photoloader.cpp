@@ -470,6 +470,35 @@ PhotoLoader::Identity PhotoLoader::identity(const QFileInfo& file) {
     return {file.absoluteFilePath(), file.lastModified(), file.size()};
 }
 
+namespace {
+
+QString folderRoot(const QString& folder) {
+    return QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+} // namespace
+
+PhotoLoader::FileLook PhotoLoader::lookAt(const QString& path, const QString& folder) {
+    const QFileInfo info(path);
+    FileLook look;
+    look.exists = info.exists();
+    if (!look.exists)
+        return look;
+    look.isFile = info.isFile();
+    look.isDir = info.isDir();
+    look.modified = info.lastModified();
+    look.size = info.size();
+    if (!folder.isEmpty()) {
+        look.canonical = info.canonicalFilePath();
+        look.folderCanonical = QFileInfo(folderRoot(folder)).canonicalFilePath();
+    }
+    return look;
+}
+
+PhotoLoader::Identity PhotoLoader::identity(const QString& path, const FileLook& look) {
+    return {QFileInfo(path).absoluteFilePath(), look.modified, look.size};
+}
+
 void PhotoLoader::clear() {
     entries_.clear();
 }
@@ -484,37 +513,42 @@ QImage PhotoLoader::loadShown(const QString& path, QSize box, qreal ratio, const
 
 QImage PhotoLoader::fetch(const QString& path, Request request, const QString& folder) {
     Job job;
-    if (std::optional<QImage> held = lookUp(path, request, folder, job))
+    if (std::optional<QImage> held = lookUp(path, lookAt(path, folder), request, folder, job))
         return *held;
     return store(decode(job));
 }
 
 std::optional<QImage> PhotoLoader::cached(const QString& path, QSize box, const QString& folder,
                                           Job& job) {
-    return lookUp(path, {box, 0}, folder, job);
+    return lookUp(path, lookAt(path, folder), {box, 0}, folder, job);
 }
 
 std::optional<QImage> PhotoLoader::cachedShown(const QString& path, QSize box, qreal ratio,
                                                const QString& folder, Job& job) {
-    return lookUp(path, {box, ratio > 0 ? ratio : 1}, folder, job);
+    return lookUp(path, lookAt(path, folder), {box, ratio > 0 ? ratio : 1}, folder, job);
 }
 
-std::optional<QImage> PhotoLoader::lookUp(const QString& path, Request request,
-                                          const QString& folder, Job& job) {
+std::optional<QImage> PhotoLoader::cachedShown(const QString& path, const FileLook& look,
+                                               QSize box, qreal ratio, const QString& folder,
+                                               Job& job) {
+    return lookUp(path, look, {box, ratio > 0 ? ratio : 1}, folder, job);
+}
+
+std::optional<QImage> PhotoLoader::lookUp(const QString& path, const FileLook& look,
+                                          Request request, const QString& folder, Job& job) {
     const QFileInfo info(path);
     QString opened = path; // what is opened: with a folder, the file that was checked
     if (!folder.isEmpty()) {
         // Inside by name, ".." taken as written, and inside once every link is followed.
-        const QString root = QDir::cleanPath(QDir(folder).absolutePath());
-        if (!isWithin(QDir::cleanPath(info.absoluteFilePath()), root))
+        if (!isWithin(QDir::cleanPath(info.absoluteFilePath()), folderRoot(folder)))
             cannotOpen(path, QStringLiteral("It is outside the photo folder"));
-        opened = info.canonicalFilePath();
+        opened = look.canonical;
         if (opened.isEmpty())
             cannotOpen(path, noSuchFile());
-        if (!isWithin(opened, QFileInfo(root).canonicalFilePath()))
+        if (!isWithin(opened, look.folderCanonical))
             cannotOpen(path, QStringLiteral("It is outside the photo folder"));
     }
-    const Identity id = identity(info);
+    const Identity id = identity(path, look);
     QSize box = request.box;
     const bool exact = request.ratio > 0;
     const bool wantFull = box.isEmpty() && !exact;
@@ -522,7 +556,7 @@ std::optional<QImage> PhotoLoader::lookUp(const QString& path, Request request,
     auto entry = std::find_if(entries_.begin(), entries_.end(),
                               [&](const Entry& e) { return e.id.path == id.path; });
     if (entry != entries_.end()) {
-        const bool current = info.isFile() && entry->id == id;
+        const bool current = look.isFile && entry->id == id;
         const QSize wanted = wantFull ? entry->fullSize
                              : exact  ? shownSize(entry->fullSize, box, request.ratio)
                                       : shownSize(entry->fullSize, box);

@@ -55,6 +55,20 @@ public:
     };
     static Identity identity(const QFileInfo& file);
 
+    // What the file system says of a photo file and its folder: all a look-up in the cache
+    // asks of it, taken at once so that another thread may take it.
+    struct FileLook {
+        bool exists = false;
+        bool isFile = false;
+        bool isDir = false;
+        QDateTime modified;
+        qint64 size = 0;
+        QString canonical;       // with a folder: the file, links followed; empty when none
+        QString folderCanonical; // with a folder: the folder, links followed
+    };
+    static FileLook lookAt(const QString& path, const QString& folder = QString());
+    static Identity identity(const QString& path, const FileLook& look);
+
     // The photo at `path`, decoded to cover `box` (possibly larger: the picture scales it
     // down). With a `folder`, the file must lie inside it, symbolic links resolved. Only a
     // regular file no larger than maxFileSize() is read, and opening never waits.
@@ -97,6 +111,10 @@ public:
     std::optional<QImage> cached(const QString& path, QSize box, const QString& folder, Job& job);
     std::optional<QImage> cachedShown(const QString& path, QSize box, qreal ratio,
                                       const QString& folder, Job& job);
+    // The same from a look at the file taken before with lookAt(path, folder): the file
+    // system is not asked again.
+    std::optional<QImage> cachedShown(const QString& path, const FileLook& look, QSize box,
+                                      qreal ratio, const QString& folder, Job& job);
     // Reads and decodes; touches nothing of the loader, so any thread may run it. Setting
     // `cancelled` gives the decode up.
     static Result decode(const Job& job, const std::atomic<bool>* cancelled = nullptr);
@@ -129,8 +147,8 @@ private:
         qreal ratio = 0;
     };
     QImage fetch(const QString& path, Request request, const QString& folder);
-    std::optional<QImage> lookUp(const QString& path, Request request, const QString& folder,
-                                 Job& job);
+    std::optional<QImage> lookUp(const QString& path, const FileLook& look, Request request,
+                                 const QString& folder, Job& job);
 
     int capacity_;
     qint64 maxFileSize_ = DefaultMaxPhotoFileSize;
