@@ -96,6 +96,7 @@ void TFormEvent::buildPanel() {
     recent_ = new RecentEvents(panel_->photoLoader(), centre);
     recent_->hide();
     recent_->setPhotoPending([this](const QString& file) { return panel_->photoPending(file); });
+    recent_->setPathProbe(&panel_->pathProbe());
     connect(panel_, &CardholderPanel::photoStored, recent_, &RecentEvents::photoStored);
     recent_->setPersonLookup([this](RecentEvents::Entry& entry) {
         // The panel's view stands on the person on screen already.

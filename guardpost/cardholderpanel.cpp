@@ -7,7 +7,7 @@
 #include "guardpost/panellook.h"
 #include "guardpost/photopicture.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,8 +76,19 @@ void CardholderPanel::buildPhotoArea() {
     regrow_->setInterval(150);
     connect(picture_, &PhotoPicture::grown, regrow_, qOverload<>(&QTimer::start));
     connect(regrow_, &QTimer::timeout, this, [this] {
-        if (!shownPhotoFile_.isEmpty() && picture_->hasImage())
-            loadPhoto(shownPhotoFile_, QFileInfo(shownPhotoFile_));
+        if (shownPhotoFile_.isEmpty() || !picture_->hasImage())
+            return;
+        // The folder not answering now: the picture on screen stays, at its size.
+        if (const auto look = probe_.look(shownPhotoFile_, nativeFile(folderEditor_->text())))
+            loadPhoto(shownPhotoFile_, *look);
+    });
+    // The folder answers again: the person on screen gets the photo that could not be read.
+    connect(&probe_, &PathProbe::answered, this, [this] {
+        if (!unanswered_)
+            return;
+        unanswered_ = false;
+        if (unansweredRecord_ == recordSerial_ && failedRecord_ == recordSerial_)
+            showPhoto(unansweredRow_);
     });
 }
 
@@ -344,10 +355,18 @@ void CardholderPanel::showPhoto(const CardholderRow& row) {
     guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
     const QString foto = row.text.value(QStringLiteral("Foto"));
     const QString file = foto.isEmpty() ? QString() : photoFile(foto);
-    const QFileInfo info(file);
-    if (!file.isEmpty() && info.exists() && !info.isDir()) {
+    std::optional<PhotoLoader::FileLook> look;
+    if (!file.isEmpty()) {
+        look = probe_.look(file, nativeFile(folderEditor_->text()));
+        if (!look) {
+            photoUnanswered(row, file);
+            return;
+        }
+        unanswered_ = false;
+    }
+    if (look && look->exists && !look->isDir) {
         folderEditor_->hide();
-        loadPhoto(file, info);
+        loadPhoto(file, *look);
     } else {
         pending_ = 0;
         picture_->showNoPhoto();
@@ -370,8 +389,28 @@ bool CardholderPanel::photoPending(const QString& file) const {
     return pending_ != 0 && (file.isNull() || file == shownPhotoFile_);
 }
 
-void CardholderPanel::loadPhoto(const QString& file, const QFileInfo& info) {
-    const PhotoLoader::Identity identity = PhotoLoader::identity(info);
+void CardholderPanel::photoUnanswered(const CardholderRow& row, const QString& file) {
+    // One fault for everyone's photo: told once, and the sign says it on every person.
+    pending_ = 0;
+    unansweredRow_ = row;
+    unansweredRecord_ = recordSerial_;
+    shownPhotoFile_ = file;
+    shownPhoto_ = {};
+    const QString error =
+        QStringLiteral("Cannot open file \"%1\". The photo folder does not answer")
+            .arg(QDir::toNativeSeparators(file));
+    if (unanswered_) {
+        picture_->showNoPhoto(error);
+        shownPhotoFailed_ = true;
+        failedRecord_ = recordSerial_;
+        return;
+    }
+    unanswered_ = true;
+    photoFailed(error);
+}
+
+void CardholderPanel::loadPhoto(const QString& file, const PhotoLoader::FileLook& look) {
+    const PhotoLoader::Identity identity = PhotoLoader::identity(file, look);
     const qreal ratio = picture_->devicePixelRatioF();
     const QSize box = picture_->size() * ratio;
     const bool same = file == shownPhotoFile_ && identity == shownPhoto_;
@@ -382,22 +421,23 @@ void CardholderPanel::loadPhoto(const QString& file, const QFileInfo& info) {
         // On screen or on its way: only a picture of another size needs another one, and
         // until it comes the one on screen is still the right person's.
         if (box != (pending_ ? pendingBox_ : shownBox_))
-            requestPhoto(file, box, ratio, picture_->hasImage());
+            requestPhoto(file, look, box, ratio, picture_->hasImage());
         return;
     }
     shownPhotoFile_ = file;
     shownPhoto_ = identity;
     shownPhotoFailed_ = false;
     shownBox_ = QSize();
-    requestPhoto(file, box, ratio, false);
+    requestPhoto(file, look, box, ratio, false);
 }
 
-void CardholderPanel::requestPhoto(const QString& file, QSize box, qreal ratio, bool resize) {
+void CardholderPanel::requestPhoto(const QString& file, const PhotoLoader::FileLook& look,
+                                   QSize box, qreal ratio, bool resize) {
     pending_ = 0;
     PhotoLoader::Job job;
     std::optional<QImage> held;
     try {
-        held = loader_.cachedShown(file, box, ratio, nativeFile(folderEditor_->text()), job);
+        held = loader_.cachedShown(file, look, box, ratio, nativeFile(folderEditor_->text()), job);
     } catch (const AppError& e) {
         if (!resize)
             photoFailed(e.text());

@@ -5,6 +5,7 @@
 
 #include "guardpost/eventdisplay.h"
 #include "guardpost/foldereditor.h"
+#include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
 #include "guardpost/photo/photoworker.h"
 #include "guardpost/photopicture.h"
@@ -43,6 +44,7 @@ public:
 
     PhotoLoader& photoLoader() { return loader_; }
     PhotoWorker& photoWorker() { return worker_; }
+    PathProbe& pathProbe() { return probe_; }
     // A photo is being made for the person on screen (for `file`, when given); until it comes
     // the picture shows nothing.
     bool photoPending(const QString& file = QString()) const;
@@ -76,8 +78,10 @@ private:
     void showPhoto(const CardholderRow& row);
     void showCaptions(const CardholderRow& row);
     // `info` is the file's, as just looked at.
-    void loadPhoto(const QString& file, const QFileInfo& info);
-    void requestPhoto(const QString& file, QSize box, qreal ratio, bool resize);
+    void loadPhoto(const QString& file, const PhotoLoader::FileLook& look);
+    void requestPhoto(const QString& file, const PhotoLoader::FileLook& look, QSize box,
+                      qreal ratio, bool resize);
+    void photoUnanswered(const CardholderRow& row, const QString& file);
     void photoDecoded(int ticket, const PhotoLoader::Result& result);
     void photoFailed(const QString& error);
     void onEventNameMoved();
@@ -99,6 +103,7 @@ private:
     View& checkpointView_;
     PhotoLoader loader_;
     PhotoWorker worker_;
+    PathProbe probe_;
 
     QWidget* photoArea_ = nullptr;
     PhotoPicture* picture_ = nullptr;
@@ -135,6 +140,9 @@ private:
     QString shownPhotoFile_;
     PhotoLoader::Identity shownPhoto_;
     bool shownPhotoFailed_ = false;
+    bool unanswered_ = false;     // the photo folder did not answer; told once until it does
+    CardholderRow unansweredRow_; // the person whose photo it did not give, while on screen
+    int unansweredRecord_ = -1;
     QSize shownBox_;   // the picture's size in device pixels its photo was made for
     int requests_ = 0; // photos asked of the worker
     int pending_ = 0;  // the one the panel waits for; 0: none

@@ -5,6 +5,7 @@
 #include "guardpost/cardholderpanel.h"
 #include "guardpost/db/views.h"
 #include "guardpost/panellook.h"
+#include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
 
 #include <QFontMetrics>
@@ -151,9 +152,14 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
         return;
     const int before = loader_.decodeCount();
     try {
+        std::optional<PhotoLoader::FileLook> look =
+            probe_ ? probe_->look(entry.photoFile, entry.photoFolder)
+                   : PhotoLoader::lookAt(entry.photoFile, entry.photoFolder);
+        if (!look)
+            return;
         PhotoLoader::Job job;
         std::optional<QImage> held =
-            loader_.cached(entry.photoFile, device, entry.photoFolder, job);
+            loader_.cached(entry.photoFile, *look, device, entry.photoFolder, job);
         if (!held && sinceAdded_.isValid() && !sinceAdded_.hasExpired(settleMs_)) {
             settled_->start(int(settleMs_ - sinceAdded_.elapsed()) + 1);
             return;
@@ -171,6 +177,12 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
         entry.thumbnail = QImage();
         entry.photoFailed = true;
     }
+}
+
+void RecentEvents::setPathProbe(PathProbe* probe) {
+    probe_ = probe;
+    if (probe_)
+        connect(probe_, &PathProbe::answered, this, qOverload<>(&QWidget::update));
 }
 
 void RecentEvents::photoStored(const QString& file) {

@@ -13,6 +13,7 @@
 
 class CardholderPanel;
 class PhotoLoader;
+class PathProbe;
 class QTimer;
 class View;
 
@@ -49,6 +50,9 @@ public:
     // Tells a photo the panel is making: its thumbnail waits for it rather than decode it twice.
     using PhotoPending = std::function<bool(const QString& file)>;
     void setPhotoPending(PhotoPending pending) { photoPending_ = std::move(pending); }
+    // Photo files are looked at through `probe`: a folder that does not answer leaves the
+    // thumbnails empty until it does.
+    void setPathProbe(PathProbe* probe);
     // A photo has been made and cached: a thumbnail that waited for it is painted.
     void photoStored(const QString& file);
     // Keeps the strip within `most` pixels of height: on a small or scaled screen the photos
@@ -96,6 +100,7 @@ private:
     PhotoLoader& loader_;
     PersonLookup lookup_;
     PhotoPending photoPending_;
+    PathProbe* probe_ = nullptr;
     std::deque<Entry> entries_;
     int capacity_ = DefaultCapacity;
     int photoHeight_; // of an entry's photo

@@ -528,9 +528,13 @@ std::optional<QImage> PhotoLoader::cachedShown(const QString& path, QSize box, q
     return lookUp(path, lookAt(path, folder), {box, ratio > 0 ? ratio : 1}, folder, job);
 }
 
-std::optional<QImage> PhotoLoader::cachedShown(const QString& path, const FileLook& look,
-                                               QSize box, qreal ratio, const QString& folder,
-                                               Job& job) {
+std::optional<QImage> PhotoLoader::cached(const QString& path, const FileLook& look, QSize box,
+                                          const QString& folder, Job& job) {
+    return lookUp(path, look, {box, 0}, folder, job);
+}
+
+std::optional<QImage> PhotoLoader::cachedShown(const QString& path, const FileLook& look, QSize box,
+                                               qreal ratio, const QString& folder, Job& job) {
     return lookUp(path, look, {box, ratio > 0 ? ratio : 1}, folder, job);
 }
 

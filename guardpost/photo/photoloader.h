@@ -115,6 +115,8 @@ public:
     // system is not asked again.
     std::optional<QImage> cachedShown(const QString& path, const FileLook& look, QSize box,
                                       qreal ratio, const QString& folder, Job& job);
+    std::optional<QImage> cached(const QString& path, const FileLook& look, QSize box,
+                                 const QString& folder, Job& job);
     // Reads and decodes; touches nothing of the loader, so any thread may run it. Setting
     // `cancelled` gives the decode up.
     static Result decode(const Job& job, const std::atomic<bool>* cancelled = nullptr);

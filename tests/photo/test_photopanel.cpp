@@ -32,6 +32,7 @@ private slots:
     void photoMadeAgainWhenThePictureGrows();
     void photoMadeAwayNeverShownWithAnother_data();
     void photoMadeAwayNeverShownWithAnother();
+    void photoFolderNotAnsweringHoldsNothingUp();
 
 private:
     std::unique_ptr<GuardWindow> g_;
@@ -237,6 +238,49 @@ void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
     QTRY_VERIFY(picture->hasImage());
     QVERIFY(rightOrNone());
     QCOMPARE(p.photoLoader().decodeCount() - before, decodes + (kept ? 0 : 1));
+}
+
+void TestPhotoPanel::photoFolderNotAnsweringHoldsNothingUp() {
+    CardholderPanel& p = g_->panel();
+    PhotoPicture* picture = p.picture();
+    QVERIFY(g_->deliver(record(123, 3, IvanovCard, "Ok") + '#'));
+    QTRY_VERIFY(picture->hasImage());
+
+    // The folder stops answering, as a dead share does: a look at a file hangs until let go.
+    auto looks = std::make_shared<QAtomicInt>(0);
+    auto gate = std::make_shared<QSemaphore>();
+    p.pathProbe().setBeforeLook([looks, gate] {
+        looks->ref();
+        gate->acquire();
+    });
+    auto open = qScopeGuard([&] {
+        p.pathProbe().setBeforeLook({});
+        gate->release(100);
+    });
+    QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
+    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
+    QVERIFY(p.pathProbe().hanging());
+    QVERIFY(!picture->hasImage()); // not Иванов's beside Петров's name
+    QVERIFY(!p.photoPending());
+    QTRY_COMPARE(g_->errors.size(), 1);
+    QVERIFY2(g_->errors[0].contains("The photo folder does not answer"), qPrintable(g_->errors[0]));
+
+    // The next people wait for nothing, and the fault is told once: a photo in memory is not
+    // shown either, for the file cannot be seen to be the same.
+    for (const QString& card : {IvanovCard, PetrovCard}) {
+        QVERIFY(g_->deliver(record(123, 3, card, "Ok") + '#'));
+        QVERIFY(!picture->hasImage());
+    }
+    QTest::qWait(20);
+    QCOMPARE(int(*looks), 1);
+    QCOMPARE(g_->errors.size(), 1);
+
+    // It answers again: the person on screen gets the photo.
+    gate->release(100);
+    QTRY_VERIFY(picture->hasImage());
+    QVERIFY(!p.pathProbe().hanging());
+    QCOMPARE(picture->image().pixelColor(10, 10).blue() > 200, true); // Петров's
+    QCOMPARE(g_->errors.size(), 1);
 }
 
 MIRTAL_TEST_MAIN(TestPhotoPanel)
