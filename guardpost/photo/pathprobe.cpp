@@ -1,8 +1,15 @@
 #include "guardpost/photo/pathprobe.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+namespace {
+
+constexpr int SpinUs = 300;
+
+} // namespace
 
 // Shared with the thread, which may outlive the probe while a look hangs.
 struct PathProbe::State {
@@ -16,6 +23,7 @@ struct PathProbe::State {
     quint64 serial = 0;  // of the last look asked for
     quint64 waiting = 0; // the look the window still waits for; 0: none
     std::optional<PhotoLoader::FileLook> answer;
+    std::atomic<bool> ready = false; // an answer is there: the window need not sleep for it
     std::function<void()> beforeLook;
 };
 
@@ -48,6 +56,7 @@ PathProbe::PathProbe(int waitMs, QObject* parent)
             s->busy = false;
             if (s->waiting == serial) {
                 s->answer = std::move(look);
+                s->ready = true;
                 s->changed.notify_all();
             }
         }
@@ -81,9 +90,18 @@ std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const 
     state_->busy = true;
     state_->waiting = ++state_->serial;
     state_->answer.reset();
+    state_->ready = false;
+    lock.unlock();
     state_->changed.notify_all();
-    const bool answered = state_->changed.wait_for(lock, std::chrono::milliseconds(waitMs_),
-                                                   [&] { return state_->answer.has_value(); });
+    // A local file answers within microseconds: spun for, rather than woken up for.
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(waitMs_);
+    while (!state_->ready.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() - start < std::chrono::microseconds(SpinUs))
+        std::this_thread::yield();
+    lock.lock();
+    const bool answered =
+        state_->changed.wait_until(lock, until, [&] { return state_->answer.has_value(); });
     state_->waiting = 0;
     if (!answered) {
         watch_->start();
