@@ -751,7 +751,9 @@ void JetEngine::readOnce(Reading& r) {
     QVector<quint64> signatures;
     QVector<int> changed;
     for (int i = 0; i < r.tables.size(); ++i) {
-        signatures << reader.tableSignature(pages[i]);
+        // A table another reading reads has its signature taken there: the cardholders'
+        // is a hash of the most of the file.
+        signatures << (r.wanted[i] ? reader.tableSignature(pages[i]) : 0);
         if (!r.wanted[i])
             continue;
         if (!r.tables[i].loaded || signatures[i] != r.tables[i].signature ||
