@@ -7,6 +7,7 @@
 #include "guardpost/Event.h"
 #include "guardpost/cardholderpanel.h"
 #include "guardpost/db/database.h"
+#include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
 #include "guardpost/photo/photoloader.h"
 #include "guardpost/recentevents.h"
@@ -561,6 +562,10 @@ int millionSection(const Settings& s, const Installation& inst) {
 
 LoginCheck loginCheck(const DatabaseConfig& config, const QString& password, int runs) {
     auto db = Database::open(config);
+    // The Access file's cardholders are read on their thread after the open, which the opening
+    // row measures; the guard types a password seconds after the dialog shows.
+    if (db->jet())
+        db->jet()->refresh();
     Views views(*db);
     LoginCheck result;
     result.times = timeRuns(runs, [&](int) {
@@ -601,7 +606,8 @@ Row loginRow(const LoginCheck& login, const QString& where) {
         QStringLiteral("one row fetched by the password (a prepared query): median %1")
             .arg(ms(login.floor.median(), 3)),
         times(login.times.median() / login.floor.median()),
-        aim(QStringLiteral("≤ 5 ms"), login.times.median() <= 5000)};
+        aim(QStringLiteral("≤ 5 ms at median and p99"),
+            login.times.median() <= 5000 && login.times.p99() <= 5000)};
 }
 
 QString aim(const QString& text, bool met) {
