@@ -1,5 +1,15 @@
 #include "guardpost/photo/pathprobe.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#elif defined(Q_OS_LINUX)
+#include <sys/vfs.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +18,43 @@
 namespace {
 
 constexpr int SpinUs = 300;
+
+// Whether `folder` lies on a disk of this machine rather than on a share. Asked on the
+// probe's thread: on a dead share the question itself may hang.
+bool onThisMachine(const QString& folder) {
+#ifdef Q_OS_WIN
+    const QString path = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    if (path.startsWith(QLatin1String("\\\\")) || path.size() < 3 || path[1] != u':')
+        return false; // \\server\share
+    const std::wstring root = path.left(3).toStdWString();
+    const UINT type = GetDriveTypeW(root.c_str());
+    return type == DRIVE_FIXED || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK;
+#elif defined(Q_OS_LINUX)
+    struct statfs fs;
+    if (statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE (sshfs and the like)
+    case 0x5346414F: // AFS
+    case 0x73757245: // Coda
+    case 0x00C36400: // Ceph
+    case 0x01021997: // 9P
+    case 0x564C:     // NCP
+    case 0x01161970: // GFS2
+    case 0x0BD00BD0: // Lustre
+        return false;
+    default:
+        return true;
+    }
+#else
+    Q_UNUSED(folder)
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -20,9 +67,11 @@ struct PathProbe::State {
     bool busy = false; // a look is being taken
     QString file;
     QString folder;
+    QString where;       // the folder the file is in, as far as its name tells
     quint64 serial = 0;  // of the last look asked for
     quint64 waiting = 0; // the look the window still waits for; 0: none
     std::optional<PhotoLoader::FileLook> answer;
+    bool local = false;              // with the answer: its folder is on this machine
     std::atomic<bool> ready = false; // an answer is there: the window need not sleep for it
     std::function<void()> beforeLook;
 };
@@ -47,14 +96,17 @@ PathProbe::PathProbe(int waitMs, QObject* parent)
             const QString file = s->file;
             const QString folder = s->folder;
             const quint64 serial = s->serial;
+            const QString where = s->where;
             const std::function<void()> before = s->beforeLook;
             lock.unlock();
             if (before)
                 before();
+            const bool local = !before && onThisMachine(where);
             PhotoLoader::FileLook look = PhotoLoader::lookAt(file, folder);
             lock.lock();
             s->busy = false;
             if (s->waiting == serial) {
+                s->local = local;
                 s->answer = std::move(look);
                 s->ready = true;
                 s->changed.notify_all();
@@ -79,6 +131,10 @@ PathProbe::~PathProbe() {
 }
 
 std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const QString& folder) {
+    const QString where = folder.isEmpty() ? QFileInfo(file).absolutePath() : folder;
+    // A disk of this machine answers at once: no thread needed.
+    if (where == localFolder_)
+        return PhotoLoader::lookAt(file, folder);
     std::unique_lock lock(state_->mutex);
     if (state_->busy) {
         watch_->start();
@@ -86,6 +142,7 @@ std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const 
     }
     state_->file = file;
     state_->folder = folder;
+    state_->where = where;
     state_->asked = true;
     state_->busy = true;
     state_->waiting = ++state_->serial;
@@ -109,6 +166,8 @@ std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const 
     }
     std::optional<PhotoLoader::FileLook> look = std::move(state_->answer);
     state_->answer.reset();
+    if (state_->local)
+        localFolder_ = where;
     return look;
 }
 
@@ -118,6 +177,7 @@ bool PathProbe::hanging() const {
 }
 
 void PathProbe::setBeforeLook(std::function<void()> hook) {
+    localFolder_.clear();
     const std::lock_guard lock(state_->mutex);
     state_->beforeLook = std::move(hook);
 }

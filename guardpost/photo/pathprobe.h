@@ -1,6 +1,7 @@
 // Looks at photo files on a thread of its own. A photo folder on a share that stopped
 // answering would hold the window in a stat for as long as the network's timeout; here it
 // holds it for a short wait, once: while a look hangs, no other is begun and none waits.
+// A folder found to be on a disk of this machine is looked at here, at once, from then on.
 #pragma once
 
 #include "guardpost/photo/photoloader.h"
@@ -27,7 +28,8 @@ public:
     std::optional<PhotoLoader::FileLook> look(const QString& file, const QString& folder);
     bool hanging() const;
 
-    // Runs on the probe's thread before each look; tests hold a look there.
+    // Runs on the probe's thread before each look; tests hold a look there. While one is set,
+    // every look goes through the thread.
     void setBeforeLook(std::function<void()> hook);
 
 signals:
@@ -39,5 +41,6 @@ private:
     std::shared_ptr<State> state_;
     std::thread thread_;
     int waitMs_;
-    QTimer* watch_; // while a look hangs, sees it end
+    QString localFolder_; // found on a disk of this machine
+    QTimer* watch_;       // while a look hangs, sees it end
 };
