@@ -36,6 +36,7 @@ private slots:
     void olderRefusedCardLetThrough();
     void thumbnailWaitsForThePanelsPhoto();
     void thumbnailsDecodedOnceTheEventsSettle();
+    void thumbnailsComeBackWhenTheFolderAnswers();
     void storedAfterTheExistingKeys();
     void countFromTheSettingsFile_data();
     void countFromTheSettingsFile();
@@ -245,6 +246,27 @@ void TestRecentEvents::thumbnailsDecodedOnceTheEventsSettle() {
     // The others' own decodes; fewer if the chunk came in two reads and the panel showed one.
     QVERIFY2(strip()->decodeCount() >= 1 && strip()->decodeCount() <= 5,
              QByteArray::number(strip()->decodeCount()));
+}
+
+void TestRecentEvents::thumbnailsComeBackWhenTheFolderAnswers() {
+    QVERIFY(g_->open());
+    item()->trigger();
+    strip()->setSettleMs(0);
+    // The folder stops answering, as a dead share does.
+    auto gate = std::make_shared<QSemaphore>();
+    g_->panel().pathProbe().setBeforeLook([gate] { gate->acquire(); });
+    auto open = qScopeGuard([&] {
+        g_->panel().pathProbe().setBeforeLook({});
+        gate->release(100);
+    });
+    QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
+    strip()->repaint();
+    const auto& e = strip()->entries();
+    QVERIFY(e[0].thumbnail.isNull());
+    QVERIFY(!e[0].photoFailed); // asked again once it answers, not given up
+    gate->release(100);
+    QTRY_VERIFY(!strip()->entries()[0].thumbnail.isNull());
+    QVERIFY(strip()->entries()[0].thumbnail.pixelColor(5, 5).blue() > 200);
 }
 
 void TestRecentEvents::storedAfterTheExistingKeys() {
