@@ -160,13 +160,17 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     }
     // The window's timer brings the link back; the first record of the new connection is not
     // mixed with the half one a dead connection left behind.
-    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 3000);
+    // Whichever connection it is: the link may not have seen the last peer go yet, or the server
+    // may not have taken the new one in when the link is connected.
     const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(2));
-    while (QTcpSocket* s = g_->server->nextPendingConnection()) {
-        s->write(after + '#');
-        s->flush();
-    }
-    QTRY_COMPARE(shown(), after);
+    auto sendToNewPeers = [&] {
+        while (QTcpSocket* s = g_->server->nextPendingConnection()) {
+            s->write(after + '#');
+            s->flush();
+        }
+        return shown() == after;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sendToNewPeers(), 10000);
     QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
     QCOMPARE(g_->status(0), Connected);
     for (const QList<QVariant>& s : statuses)
