@@ -466,10 +466,6 @@ qint64 maxPhotoFileSizeSetting(const QString& iniPath) {
 
 PhotoLoader::PhotoLoader(int cacheEntries) : capacity_(std::max(cacheEntries, 0)) {}
 
-PhotoLoader::Identity PhotoLoader::identity(const QFileInfo& file) {
-    return {file.absoluteFilePath(), file.lastModified(), file.size()};
-}
-
 namespace {
 
 QString folderRoot(const QString& folder) {
@@ -516,16 +512,6 @@ QImage PhotoLoader::fetch(const QString& path, Request request, const QString& f
     if (std::optional<QImage> held = lookUp(path, lookAt(path, folder), request, folder, job))
         return *held;
     return store(decode(job));
-}
-
-std::optional<QImage> PhotoLoader::cached(const QString& path, QSize box, const QString& folder,
-                                          Job& job) {
-    return lookUp(path, lookAt(path, folder), {box, 0}, folder, job);
-}
-
-std::optional<QImage> PhotoLoader::cachedShown(const QString& path, QSize box, qreal ratio,
-                                               const QString& folder, Job& job) {
-    return lookUp(path, lookAt(path, folder), {box, ratio > 0 ? ratio : 1}, folder, job);
 }
 
 std::optional<QImage> PhotoLoader::cached(const QString& path, const FileLook& look, QSize box,

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -53,7 +52,6 @@ public:
         qint64 size = 0;
         bool operator==(const Identity&) const = default;
     };
-    static Identity identity(const QFileInfo& file);
 
     // What the file system says of a photo file and its folder: all a look-up in the cache
     // asks of it, taken at once so that another thread may take it.
@@ -106,13 +104,9 @@ public:
         bool cancelled = false; // given up before the end: nothing to remember
     };
     // What load() or loadShown() would give, when the cache holds it; otherwise nothing, and
-    // `job` says what to decode. Throws as they do for a file outside the folder or a
-    // remembered failure.
-    std::optional<QImage> cached(const QString& path, QSize box, const QString& folder, Job& job);
-    std::optional<QImage> cachedShown(const QString& path, QSize box, qreal ratio,
-                                      const QString& folder, Job& job);
-    // The same from a look at the file taken before with lookAt(path, folder): the file
-    // system is not asked again.
+    // `job` says what to decode. `look` is lookAt(path, folder), taken before, perhaps on
+    // another thread: the file system is not asked again. Throws as they do for a file
+    // outside the folder or a remembered failure.
     std::optional<QImage> cachedShown(const QString& path, const FileLook& look, QSize box,
                                       qreal ratio, const QString& folder, Job& job);
     std::optional<QImage> cached(const QString& path, const FileLook& look, QSize box,
