@@ -396,17 +396,10 @@ void CardholderPanel::photoUnanswered(const CardholderRow& row, const QString& f
     unansweredRecord_ = recordSerial_;
     shownPhotoFile_ = file;
     shownPhoto_ = {};
-    const QString error =
-        QStringLiteral("Cannot open file \"%1\". The photo folder does not answer")
-            .arg(QDir::toNativeSeparators(file));
-    if (unanswered_) {
-        picture_->showNoPhoto(error);
-        shownPhotoFailed_ = true;
-        failedRecord_ = recordSerial_;
-        return;
-    }
+    photoFailed(QStringLiteral("Cannot open file \"%1\". The photo folder does not answer")
+                    .arg(QDir::toNativeSeparators(file)),
+                !unanswered_);
     unanswered_ = true;
-    photoFailed(error);
 }
 
 void CardholderPanel::loadPhoto(const QString& file, const PhotoLoader::FileLook& look) {
@@ -483,12 +476,13 @@ void CardholderPanel::photoDecoded(int ticket, const PhotoLoader::Result& result
     emit photoStored(result.job.path);
 }
 
-void CardholderPanel::photoFailed(const QString& error) {
+void CardholderPanel::photoFailed(const QString& error, bool tell) {
     // Never leave the previous person's photo beside this person's data.
     picture_->showNoPhoto(error);
     shownPhotoFailed_ = true;
     failedRecord_ = recordSerial_;
-    reportErrorLater(error);
+    if (tell)
+        reportErrorLater(error);
 }
 
 void CardholderPanel::showFolderEditor() {

@@ -15,7 +15,6 @@
 #include <QWidget>
 
 class DeferredRefresh;
-class QFileInfo;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -77,13 +76,14 @@ private:
     void showCheckpoint();
     void showPhoto(const CardholderRow& row);
     void showCaptions(const CardholderRow& row);
-    // `info` is the file's, as just looked at.
+    // `look` is the file's, as just looked at.
     void loadPhoto(const QString& file, const PhotoLoader::FileLook& look);
     void requestPhoto(const QString& file, const PhotoLoader::FileLook& look, QSize box,
                       qreal ratio, bool resize);
     void photoUnanswered(const CardholderRow& row, const QString& file);
     void photoDecoded(int ticket, const PhotoLoader::Result& result);
-    void photoFailed(const QString& error);
+    // Shows the "no photo" sign with `error` for this record, and tells it when `tell`.
+    void photoFailed(const QString& error, bool tell = true);
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();
