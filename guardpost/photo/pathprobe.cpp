@@ -10,14 +10,11 @@
 #include <sys/vfs.h>
 #endif
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace {
-
-constexpr int SpinUs = 300;
 
 // Whether `folder` lies on a disk of this machine rather than on a share. Asked on the
 // probe's thread: on a dead share the question itself may hang.
@@ -71,8 +68,7 @@ struct PathProbe::State {
     quint64 serial = 0;  // of the last look asked for
     quint64 waiting = 0; // the look the window still waits for; 0: none
     std::optional<PhotoLoader::FileLook> answer;
-    bool local = false;              // with the answer: its folder is on this machine
-    std::atomic<bool> ready = false; // an answer is there: the window need not sleep for it
+    bool local = false; // with the answer: its folder is on this machine
     std::function<void()> beforeLook;
 };
 
@@ -108,7 +104,6 @@ PathProbe::PathProbe(int waitMs, QObject* parent)
             if (s->waiting == serial) {
                 s->local = local;
                 s->answer = std::move(look);
-                s->ready = true;
                 s->changed.notify_all();
             }
         }
@@ -147,18 +142,9 @@ std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const 
     state_->busy = true;
     state_->waiting = ++state_->serial;
     state_->answer.reset();
-    state_->ready = false;
-    lock.unlock();
     state_->changed.notify_all();
-    // A local file answers within microseconds: spun for, rather than woken up for.
-    const auto start = std::chrono::steady_clock::now();
-    const auto until = start + std::chrono::milliseconds(waitMs_);
-    while (!state_->ready.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() - start < std::chrono::microseconds(SpinUs))
-        std::this_thread::yield();
-    lock.lock();
-    const bool answered =
-        state_->changed.wait_until(lock, until, [&] { return state_->answer.has_value(); });
+    const bool answered = state_->changed.wait_for(lock, std::chrono::milliseconds(waitMs_),
+                                                   [&] { return state_->answer.has_value(); });
     state_->waiting = 0;
     if (!answered) {
         watch_->start();
