@@ -25,9 +25,9 @@ build_preset() {
     shift
     cmake --preset "$preset" >/dev/null
     if [ $# -gt 0 ]; then
-        cmake --build "build/$preset" -j "$(nproc)" --target "$@"
+        cmake --build "build/$preset" -j "${MIRTAL_JOBS:-$(nproc)}" --target "$@"
     else
-        cmake --build "build/$preset" -j "$(nproc)"
+        cmake --build "build/$preset" -j "${MIRTAL_JOBS:-$(nproc)}"
     fi
 }
 

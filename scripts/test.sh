@@ -21,7 +21,7 @@ run_suite() {
     echo "=== $1 build ==="
     build_preset "$1"
     echo "=== $1 tests ==="
-    ctest --test-dir "build/$1" --output-on-failure -j "$(nproc)"
+    ctest --test-dir "build/$1" --output-on-failure -j "${MIRTAL_JOBS:-$(nproc)}"
 }
 
 run_suite plain
