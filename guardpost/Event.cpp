@@ -5,11 +5,14 @@
 #include "common/cp1251.h"
 #include "common/link/serverlink.h"
 #include "common/widgets/colours.h"
+#include "common/widgets/messageboxes.h"
 #include "guardpost/LoginA.h"
 #include "guardpost/db/views.h"
 #include "guardpost/deferredrefresh.h"
+#include "guardpost/errorboxplace.h"
 #include "guardpost/recentevents.h"
 #include "guardpost/refusalsound.h"
+#include "guardpost/verdict.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +31,7 @@ const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
 const QString FullKey = QStringLiteral("MIRTAL\\Kelmar\\1");
 const QString CompactKey = QStringLiteral("MIRTAL\\Kelmar\\2");
 const QString FolderProperty = QStringLiteral("FOTOPath_Text");
+const QString NotSentText = QStringLiteral("Нет связи с сервером: команда не отправлена");
 } // namespace
 
 TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList arguments,
@@ -46,6 +50,20 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
     // An error in a step is shown and the remaining steps are skipped; the window goes on,
     // and the reconnect timer opens the link with whatever host and port were set.
     guarded([this] { onCreate(); });
+    setErrorBoxPlacer([this](const QSize& box) { return errorBoxPlace(box); });
+}
+
+std::optional<QPoint> TFormEvent::errorBoxPlace(const QSize& box) const {
+    if (!isVisible() || isMinimized() || !screen())
+        return std::nullopt;
+    auto onScreen = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint()), w->size()); };
+    ErrorBoxRoom room;
+    room.screen = screen()->availableGeometry();
+    room.window = frameGeometry();
+    room.photo = onScreen(panel_->photoArea());
+    if (panel_->dataColumn()->isVisible())
+        room.keepClear = onScreen(panel_->dataColumn());
+    return ::errorBoxPlace(room, box);
 }
 
 void TFormEvent::applyDesignPlacement() {
@@ -148,6 +166,9 @@ void TFormEvent::buildMenus() {
             &CardholderPanel::showFolderEditor);
     connect(modes_->menus().recentEvents(), &QAction::toggled, this,
             &TFormEvent::showRecentEventsStrip);
+    for (QAction* a : {modes_->menus().verdictFrame(), modes_->menus().linkBand(),
+                       modes_->menus().verdictBand()})
+        connect(a, &QAction::toggled, this, &TFormEvent::applySafetySignals);
 }
 
 void TFormEvent::buildStatusBar() {
@@ -165,9 +186,12 @@ void TFormEvent::buildStatusBar() {
 void TFormEvent::buildLink() {
     link_ = std::make_unique<ServerLink>([this] { return isEnabled(); });
     connect(link_.get(), &ServerLink::statusChanged, statusPanel0_, &QLabel::setText);
+    connect(link_.get(), &ServerLink::connectionChanged, this, &TFormEvent::onConnectionChanged);
 }
 
-TFormEvent::~TFormEvent() = default;
+TFormEvent::~TFormEvent() {
+    setErrorBoxPlacer({});
+}
 
 void TFormEvent::onCreate() {
     views_.eventName.open();
@@ -245,8 +269,9 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     views_.checkpoint.locate(QStringLiteral("NumDevice"), device);
     const bool refused = proto::passAllowed(record);
     display_.passVisible = refused;
-    display_.state = refused ? EventDisplay::State::Refused : EventDisplay::State::Granted;
+    display_.state = eventState(record);
     display_.unknownCard.clear();
+    display_.cardWithdrawn = false;
     display_.passFeedback.clear();
     passesSent_ = 0;
     if (!personPending_)
@@ -279,8 +304,46 @@ void TFormEvent::showPendingPerson() {
 
 void TFormEvent::showPerson() {
     display_.unknownCard = views_.cardholder.isEmpty() ? cardText(currentRecord_) : QString();
+    display_.cardWithdrawn = !display_.unknownCard.isEmpty() && cardWithdrawn(currentRecord_);
     panel_->setEventDisplay(display_);
     lastPerson_ = {currentRecord_, display_, passesSent_};
+}
+
+bool TFormEvent::cardWithdrawn(const proto::EventRecord& record) {
+    View& withdrawn = views_.withdrawnCard;
+    try {
+        withdrawn.close();
+        withdrawn.setCard(cardText(record));
+        withdrawn.open();
+        const bool found = !withdrawn.isEmpty();
+        withdrawn.close();
+        return found;
+    } catch (const AppError& e) {
+        // The card is still shown as not found; the rest of the record goes on.
+        reportErrorLater(e.text());
+        return false;
+    }
+}
+
+void TFormEvent::onConnectionChanged(bool up) {
+    if (!up) {
+        panel_->setLinkDownSince(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")));
+        return;
+    }
+    panel_->setLinkDownSince(QString());
+    // The pass that could not go out can go now; the guard decides again.
+    if (display_.passFailed && display_.passFeedback == NotSentText) {
+        display_.passFeedback = QStringLiteral("Связь восстановлена: нажмите ещё раз");
+        panel_->setEventDisplay(display_);
+        if (!personPending_)
+            lastPerson_ = {currentRecord_, display_, passesSent_};
+    }
+}
+
+void TFormEvent::applySafetySignals() {
+    const ModeMenus& m = modes_->menus();
+    panel_->setSafetySignals(m.verdictFrame()->isChecked(), m.linkBand()->isChecked(),
+                             m.verdictBand()->isChecked());
 }
 
 void TFormEvent::showLastPerson() {
@@ -345,7 +408,7 @@ void TFormEvent::grantPass() {
     }
     if (!link_->isConnected()) {
         // Dropped, not queued: a door opening minutes later is worse. The window stays as it is.
-        display_.passFeedback = QStringLiteral("Нет связи с сервером: команда не отправлена");
+        display_.passFeedback = NotSentText;
         display_.passFailed = true;
         panel_->setEventDisplay(display_);
         return;
@@ -446,8 +509,10 @@ void TFormEvent::restoreSettings() {
     }
     if (const auto folder = settings_.readText(FolderProperty))
         panel_->setPhotoFolder(*folder);
+    // A key written before its item existed leaves the item as it is.
     for (const auto& [name, action] : modes_->menus().extraItems())
-        action->setChecked(settings_.readBool(name + QStringLiteral("_Checked")).value_or(false));
+        action->setChecked(
+            settings_.readBool(name + QStringLiteral("_Checked")).value_or(action->isChecked()));
 }
 
 void TFormEvent::restoreFullPlacement() {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class DeferredRefresh;
 class RecentEvents;
@@ -91,6 +92,12 @@ private:
     // The lookup for the current record, when it was left for the end of the handler.
     void showPendingPerson();
     void showPerson();
+    // Whether the only rows that hold the record's card are withdrawn ones.
+    bool cardWithdrawn(const proto::EventRecord& record);
+    void onConnectionChanged(bool up);
+    void applySafetySignals();
+    // Where the error box stands: off the data column and the pass button.
+    std::optional<QPoint> errorBoxPlace(const QSize& box) const;
     void showLastPerson();
     void showRecentEvent(int index);
     void showRecentEventsStrip();

@@ -6,8 +6,11 @@
 #include "guardpost/notes/rtfreader.h"
 #include "guardpost/panellook.h"
 #include "guardpost/photopicture.h"
+#include "guardpost/photosignals.h"
+#include "guardpost/verdict.h"
 
 #include <QDir>
+#include <QGraphicsColorizeEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +72,7 @@ void CardholderPanel::buildPhotoArea() {
     nameLine_->installEventFilter(this);
 
     folderEditor_ = new FolderEditor(photoArea_);
+    signals_ = new PhotoSignals(photoArea_);
 
     // A larger picture may need a finer decode; wait for the resize to settle.
     regrow_ = new QTimer(this);
@@ -353,6 +357,8 @@ QString CardholderPanel::photoFile(const QString& foto) const {
 
 void CardholderPanel::showPhoto(const CardholderRow& row) {
     guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
+    guestShown_ = row.guest;
+    showVerdict();
     const QString foto = row.text.value(QStringLiteral("Foto"));
     const QString file = foto.isEmpty() ? QString() : photoFile(foto);
     std::optional<PhotoLoader::FileLook> look;
@@ -548,15 +554,15 @@ void CardholderPanel::showEventDisplay() {
     const QColor colour = display.passVisible ? Red : Yellow;
     if (eventName_->palette().color(QPalette::WindowText) != colour)
         setColours(eventName_, colour, Background);
-    const bool refused = display.state == EventDisplay::State::Refused;
-    picture_->setFrameColour(display.state == EventDisplay::State::None ? QColor()
-                             : refused                                  ? Red
-                                                                        : Lime);
+    const QColor state = stateColour(display.state);
+    picture_->setFrameColour(frameShown_ ? state : QColor());
     showLine(unknownCard_,
-             display.unknownCard.isEmpty()
-                 ? QString()
+             display.unknownCard.isEmpty() ? QString()
+             : display.cardWithdrawn
+                 ? display.unknownCard + u'\n' + QStringLiteral("Карта изъята")
                  : display.unknownCard + u'\n' + QStringLiteral("Карта не найдена"),
-             refused ? Red : Lime);
+             state.isValid() ? state : Lime);
+    showVerdict();
     showLine(passFeedback_, display.passFeedback, display.passFailed ? Red : Lime);
 }
 
@@ -568,6 +574,36 @@ void CardholderPanel::showLine(QLabel* line, const QString& text, const QColor& 
     }
     if (line->palette().color(QPalette::WindowText) != colour)
         setColours(line, colour, Background);
+}
+
+void CardholderPanel::showVerdict() {
+    signals_->setVerdict(verdictText(eventDisplay_, guestShown_), stateColour(eventDisplay_.state));
+}
+
+void CardholderPanel::setSafetySignals(bool frame, bool linkBand, bool verdictBand) {
+    frameShown_ = frame;
+    picture_->setFrameColour(frame ? stateColour(eventDisplay_.state) : QColor());
+    signals_->setLinkBandShown(linkBand);
+    signals_->setVerdictBandShown(verdictBand);
+}
+
+void CardholderPanel::setLinkDownSince(const QString& time) {
+    if (linkDownSince_ == time)
+        return;
+    linkDownSince_ = time;
+    signals_->setLinkDownSince(time);
+    if (time.isEmpty()) {
+        dataColumn_->setGraphicsEffect(nullptr);
+    } else if (!dataColumn_->graphicsEffect()) {
+        auto* grey = new QGraphicsColorizeEffect(dataColumn_);
+        grey->setColor(Silver);
+        grey->setStrength(0.85);
+        dataColumn_->setGraphicsEffect(grey);
+    }
+}
+
+QWidget* CardholderPanel::passButton() const {
+    return passButton_;
 }
 
 void CardholderPanel::setCompact(bool compact) {
@@ -607,6 +643,9 @@ void CardholderPanel::layoutPhotoArea() {
                           std::max(0, r.height() - captionHeight - nameHeight));
     const int editorHeight = folderEditor_->sizeHint().height();
     folderEditor_->setGeometry(4, captionHeight, std::max(0, r.width() - 8), editorHeight);
+    signals_->layout(
+        picture_->geometry().adjusted(PhotoPicture::FrameWidth, PhotoPicture::FrameWidth,
+                                      -PhotoPicture::FrameWidth, -PhotoPicture::FrameWidth));
     guest_->raise();
     nameLine_->raise();
     folderEditor_->raise();

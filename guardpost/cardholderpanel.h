@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class DeferredRefresh;
+class PhotoSignals;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -31,6 +32,12 @@ public:
     void showFolderEditor();
     void setEventDisplay(const EventDisplay& display);
     void setCompact(bool compact);
+    // The guard's choice of safety signals: the frame, the link band, the verdict band.
+    void setSafetySignals(bool frame, bool linkBand, bool verdictBand);
+    // Empty: the link is up. Otherwise the time it went down: the link band says so and the
+    // data column is greyed, as what it shows may be stale.
+    void setLinkDownSince(const QString& time);
+    bool dataStale() const { return !linkDownSince_.isEmpty(); }
     // While set, what the views and the window hand over reaches the screen once the running
     // handler is done, and only as it stands then: for records that others already wait behind,
     // whose display would be replaced before anything is painted.
@@ -51,6 +58,10 @@ public:
     // The parts the window and the benchmarks look at.
     PhotoPicture* picture() const { return picture_; }
     QLabel* field(const QString& name) const; // "Name1", "Otdel", "PasportS", ...
+    PhotoSignals& photoSignals() const { return *signals_; }
+    QWidget* photoArea() const { return photoArea_; }
+    QWidget* dataColumn() const { return dataColumn_; }
+    QWidget* passButton() const;
 
 signals:
     void passClicked();
@@ -87,6 +98,7 @@ private:
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();
+    void showVerdict();
     void showLine(QLabel* line, const QString& text, const QColor& colour);
     int lineWidth() const;
     void fitLine(QWidget* line);
@@ -110,6 +122,10 @@ private:
     QLabel* guest_ = nullptr;
     QLabel* nameLine_ = nullptr;
     FolderEditor* folderEditor_ = nullptr;
+    PhotoSignals* signals_ = nullptr;
+    bool guestShown_ = false;
+    bool frameShown_ = true;
+    QString linkDownSince_;
 
     QWidget* dataColumn_ = nullptr;
     QLabel* columnCaption_ = nullptr;

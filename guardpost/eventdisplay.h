@@ -4,12 +4,15 @@
 #include <QString>
 
 struct EventDisplay {
-    enum class State { None, Granted, Refused }; // None: no record yet
+    // None: no record yet. Other: neither a grant nor a refusal the guard may lift.
+    enum class State { None, Granted, Refused, Other };
     QString eventTime;
     bool passVisible = false;
     State state = State::None;
     // The record's card when no cardholder row matches it; empty otherwise.
     QString unknownCard;
+    // No row holds the card but a withdrawn one.
+    bool cardWithdrawn = false;
     // What became of the guard's last pass command for this record; empty before one.
     QString passFeedback;
     bool passFailed = false;

@@ -72,6 +72,16 @@ ModeMenus::ModeMenus(QMenuBar* bar, QWidget* owner) : QObject(owner) {
     refusalSound_ = settings_->addAction(QStringLiteral("Звук при отказе"));
     refusalSound_->setObjectName(QStringLiteral("RefusalSound"));
     refusalSound_->setCheckable(true);
+    auto safety = [this](const char* name, const QString& caption) {
+        QAction* a = settings_->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        a->setChecked(true);
+        return a;
+    };
+    verdictFrame_ = safety("VerdictFrame", QStringLiteral("Цветная рамка фото"));
+    linkBand_ = safety("LinkBand", QStringLiteral("Полоса «НЕТ СВЯЗИ»"));
+    verdictBand_ = safety("VerdictBand", QStringLiteral("Полоса решения"));
 
     popup_->addSeparator();
     QAction* popupFolder = popup_->addAction(QStringLiteral("Папка с ФОТО..."));
@@ -86,6 +96,8 @@ ModeMenus::ModeMenus(QMenuBar* bar, QWidget* owner) : QObject(owner) {
     }
     extra_.emplace_back(recentEvents_->objectName(), recentEvents_);
     extra_.emplace_back(refusalSound_->objectName(), refusalSound_);
+    for (QAction* a : {verdictFrame_, linkBand_, verdictBand_})
+        extra_.emplace_back(a->objectName(), a);
 }
 
 QAction* ModeMenus::item(const QString& name) const {

@@ -27,10 +27,16 @@ public:
 
     // Item states in the order they are stored: (control name, action).
     const std::vector<std::pair<QString, QAction*>>& storedItems() const { return stored_; }
-    // Items added later, stored after all of the above (and the photo folder), off by default.
+    // Items added later, stored after all of the above (and the photo folder); off by default
+    // but for the safety signals below.
     const std::vector<std::pair<QString, QAction*>>& extraItems() const { return extra_; }
     QAction* recentEvents() const { return recentEvents_; } // "Последние события"
     QAction* refusalSound() const { return refusalSound_; } // "Звук при отказе"
+    // The safety signals, on by default: the frame in the event's colour, the band that tells a
+    // dead link, the verdict in large letters.
+    QAction* verdictFrame() const { return verdictFrame_; }
+    QAction* linkBand() const { return linkBand_; }
+    QAction* verdictBand() const { return verdictBand_; }
     QAction* item(const QString& name) const;
     // Marks an item as restoring does: the group follows, the click does not run.
     void markItem(const QString& name);
@@ -61,5 +67,8 @@ private:
     std::vector<std::pair<QString, QAction*>> extra_;
     QAction* recentEvents_ = nullptr;
     QAction* refusalSound_ = nullptr;
+    QAction* verdictFrame_ = nullptr;
+    QAction* linkBand_ = nullptr;
+    QAction* verdictBand_ = nullptr;
     std::vector<QAction*> popupItems_;
 };

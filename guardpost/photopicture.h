@@ -21,6 +21,7 @@ public:
     const QString& noPhotoDetail() const { return detail_; }
     // An invalid colour draws no frame.
     void setFrameColour(const QColor& colour);
+    const QColor& frameColour() const { return frame_; }
     const QImage& image() const { return image_; }
     bool hasImage() const { return !image_.isNull(); }
     QRect imageRect() const; // where the picture stands inside the widget

@@ -7,6 +7,7 @@
 #include "guardpost/panellook.h"
 #include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
+#include "guardpost/verdict.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -240,7 +241,8 @@ void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool cu
         line(1, entry.passed ? QStringLiteral("✓ ") + entry.time : entry.time,
              entry.passed ? Lime : Silver, false);
     // Event names are long; they take two lines rather than lose their end, where there is room.
-    const QColor eventColour = entry.refused ? Red : Yellow;
+    // Green for a grant only, as the panel's frame.
+    const QColor eventColour = stateColour(eventState(entry.record));
     if (lines_ < LineCount) {
         line(lines_ - 1, entry.eventName, eventColour, true);
     } else {

@@ -74,6 +74,13 @@ void ServerLink::setStatus(const QString& text) {
     emit statusChanged(status_);
 }
 
+void ServerLink::setUp(bool up) {
+    if (up_ == up)
+        return;
+    up_ = up;
+    emit connectionChanged(up);
+}
+
 void ServerLink::armReconnect() {
     if (windowEnabled_ && windowEnabled_())
         timer_.start();
@@ -83,6 +90,7 @@ void ServerLink::onConnected() {
     resetProbe_.watch(socket_.socketDescriptor());
     socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(ReadBufferBytes));
     setStatus(QStringLiteral("Связь установлена"));
+    setUp(true);
 }
 
 void ServerLink::onDisconnected() {
@@ -91,6 +99,7 @@ void ServerLink::onDisconnected() {
     if (closingAfterError_)
         return;
     setStatus(QStringLiteral("Связь закончена"));
+    setUp(false);
     armReconnect();
 }
 
@@ -103,6 +112,7 @@ void ServerLink::onError(QAbstractSocket::SocketError) {
     if (socket_.error() == QAbstractSocket::RemoteHostClosedError && !reset)
         return;
     setStatus(QStringLiteral("Сервер не найден!"));
+    setUp(false);
     // The error is consumed here: the connection counts as closed, and closing it must not
     // report a second event.
     if (socket_.state() != QAbstractSocket::UnconnectedState) {

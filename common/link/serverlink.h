@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class ServerLink : public QObject {
     Q_OBJECT
@@ -55,10 +56,13 @@ public:
 
 signals:
     void statusChanged(const QString& text);
+    // The connection came up, or went down (or failed to come up at all), once per change.
+    void connectionChanged(bool up);
 
 private:
     void open();
     void setStatus(const QString& text);
+    void setUp(bool up);
     void armReconnect();
     void onConnected();
     void onDisconnected();
@@ -84,6 +88,7 @@ private:
     QString host_ = QLatin1String(proto::DefaultHost);
     quint16 port_ = proto::DefaultPort;
     QString status_;
+    std::optional<bool> up_; // none until the first attempt has ended
     QQueue<proto::EventRecord> pending_;
     bool draining_ = false;
     int attempts_ = 0;

@@ -5,6 +5,17 @@
 #include <QApplication>
 #include <QMessageBox>
 
+namespace {
+ErrorBoxPlacer& placer() {
+    static ErrorBoxPlacer p;
+    return p;
+}
+} // namespace
+
+ErrorBoxPlacer setErrorBoxPlacer(ErrorBoxPlacer p) {
+    return std::exchange(placer(), std::move(p));
+}
+
 void installMessageBoxes() {
     DefaultPresenters boxes;
     boxes.error = [](const QString& caption, const QString& text) {
@@ -18,7 +29,11 @@ void installMessageBoxes() {
         box->setWindowModality(Qt::NonModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QObject::destroyed, closed);
-        box->show();
+        box->show(); // its size is settled as it is shown
+        if (placer()) {
+            if (const auto at = placer()(box->frameGeometry().size()))
+                box->move(*at);
+        }
     };
     boxes.message = [](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok,

@@ -345,8 +345,12 @@ Views::Views(Database& db)
            {QStringLiteral("SELECT UserPass, Dostup, Firm, Card, Name1, Name2, Name3, Code"),
             QStringLiteral("FROM Ankets"), QStringLiteral("WHERE (UserPass<>'') and (not Deleted)"),
             QStringLiteral("ORDER BY UserPass;")}),
-      recentCardholder(db, cardholder.name(), cardholder.lines()) {
+      recentCardholder(db, cardholder.name(), cardholder.lines()),
+      withdrawnCard(db, QStringLiteral("WithdrawnCardView"),
+                    {QStringLiteral("SELECT Code"), QStringLiteral("FROM Ankets"),
+                     QStringLiteral("WHERE (Card=:card) and (Deleted)"), QStringLiteral(";")}) {
     // Until an event gives a card, the parameter is NULL and the view stays empty.
     cardholder.setCard(QString());
     recentCardholder.setCard(QString());
+    withdrawnCard.setCard(QString());
 }

@@ -105,4 +105,6 @@ struct Views {
     // The cardholder view's query again, for the recent-events strip: looking up its entries
     // leaves the panel's view where it stands.
     View recentCardholder;
+    // Withdrawn rows of a card (parameter): a card no other row holds was taken from its holder.
+    View withdrawnCard;
 };

@@ -278,8 +278,11 @@ void TestGuardWorkflow::refusalSoundIsAnExtraStoredItem() {
         "N602_Checked=False", "N7_Checked=False",   "N601_Checked=False", "N751_Checked=False",
         "N701_Checked=False", "N8_Checked=True",    "N9_Checked=False",   "FOTOPath_Text=FOTO\\"};
     const QStringList added = {"RecentEvents_Checked=False"};
-    QCOMPARE(off, existing + added + QStringList{"RefusalSound_Checked=False"});
-    QCOMPARE(on, existing + added + QStringList{"RefusalSound_Checked=True"});
+    // The safety signals follow, on by default.
+    const QStringList safety = {"VerdictFrame_Checked=True", "LinkBand_Checked=True",
+                                "VerdictBand_Checked=True"};
+    QCOMPARE(off, existing + added + QStringList{"RefusalSound_Checked=False"} + safety);
+    QCOMPARE(on, existing + added + QStringList{"RefusalSound_Checked=True"} + safety);
 
     g_->destroyWindow();
     QVERIFY(g_->open());

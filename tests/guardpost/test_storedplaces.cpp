@@ -156,11 +156,13 @@ void TestStoredPlaces::guardPostSettings() {
                                 "NormPos(WxH)", "PixelsPerInch", "ShowCmd", "Visible"})
             expected << QString::fromLatin1(section) + u'\\' + QLatin1String(key);
     }
-    for (const char* key :
-         {"FOTOPath_Text", "FormVersion", "N101_Checked", "N10_Checked", "N11_Checked",
-          "N14_Checked", "N201_Checked", "N301_Checked", "N601_Checked", "N602_Checked",
-          "N6_Checked", "N701_Checked", "N751_Checked", "N7_Checked", "N8_Checked", "N9_Checked",
-          "RecentEvents_Checked", "RefusalSound_Checked"})
+    for (const char* key : {"FOTOPath_Text",        "FormVersion",          "N101_Checked",
+                            "N10_Checked",          "N11_Checked",          "N14_Checked",
+                            "N201_Checked",         "N301_Checked",         "N601_Checked",
+                            "N602_Checked",         "N6_Checked",           "N701_Checked",
+                            "N751_Checked",         "N7_Checked",           "N8_Checked",
+                            "N9_Checked",           "RecentEvents_Checked", "RefusalSound_Checked",
+                            "VerdictFrame_Checked", "LinkBand_Checked",     "VerdictBand_Checked"})
         expected << QStringLiteral("Kelmar\\all\\") + QLatin1String(key);
     expected.sort();
     QCOMPARE(names, expected);
