@@ -45,6 +45,8 @@ private slots:
     void generatedRecordsReadBack();
     void eventCodeFitsDevice_data();
     void eventCodeFitsDevice();
+    void eventCodeKeepsItsKind_data();
+    void eventCodeKeepsItsKind();
     void statusMix_data();
     void statusMix();
     void clockRequest_data();
@@ -153,8 +155,8 @@ void TestSimCore::eventCodeFitsDevice_data() {
         << 11 << true << QList<int>{1, 21} << QList<int>{21};
     QTest::newRow("the pass code when it is the only one")
         << 11 << true << QList<int>{1} << QList<int>{1};
-    QTest::newRow("a granted pass may take it")
-        << 11 << false << QList<int>{1, 21} << QList<int>{1, 21};
+    QTest::newRow("a grant takes the pass code")
+        << 11 << false << QList<int>{1, 21} << QList<int>{1};
 }
 
 void TestSimCore::eventCodeFitsDevice() {
@@ -166,6 +168,41 @@ void TestSimCore::eventCodeFitsDevice() {
     QSet<int> seen;
     for (int i = 0; i < 100; ++i)
         seen.insert(fittingEventCode(device, refused, codes, random));
+    QCOMPARE(seen, QSet<int>(possible.begin(), possible.end()));
+}
+
+void TestSimCore::eventCodeKeepsItsKind_data() {
+    QTest::addColumn<int>("device");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QList<int>>("possible");
+    // Doors as the demo has them: 102 ends in 2, 410 and 420 in 0.
+    QTest::newRow("refusal at a door with a granting code") << 102 << true << QList<int>{12};
+    QTest::newRow("refusal beside two granting codes") << 410 << true << QList<int>{20};
+    QTest::newRow("grant at the same door") << 420 << false << QList<int>{10};
+    QTest::newRow("refusal with refusals only") << 103 << true << QList<int>{3};
+    QTest::newRow("grant where no granting code fits") << 103 << false << QList<int>{3};
+}
+
+void TestSimCore::eventCodeKeepsItsKind() {
+    QFETCH(int, device);
+    QFETCH(bool, refused);
+    QFETCH(QList<int>, possible);
+    const QList<std::pair<int, QString>> events = {
+        {1, "Проход разрешен"},  {2, "Проход по команде охраны"}, {3, "Карта заблокирована"},
+        {10, "Пропуск охраной"}, {12, "Нет прав в это время"},    {20, "Требуется решение охраны"},
+        {7, "Повторный проход"}, {17, "Проход запрещен"}};
+    QList<int> codes;
+    QSet<int> granting;
+    for (const auto& [code, name] : events) {
+        codes << code;
+        if (grantingEventName(name))
+            granting << code;
+    }
+    QCOMPARE(granting, (QSet<int>{1, 2, 10}));
+    QRandomGenerator random(1);
+    QSet<int> seen;
+    for (int i = 0; i < 100; ++i)
+        seen.insert(fittingEventCode(device, refused, codes, random, granting));
     QCOMPARE(seen, QSet<int>(possible.begin(), possible.end()));
 }
 

@@ -355,6 +355,7 @@ std::span<const EventDef> events() {
         {20, "Требуется решение охраны"},
         // A refusal for every last digit: a record's event code ends in its device's last digit.
         {11, "Нет прав в этой зоне"},
+        {12, "Нет прав в это время"},
         {19, "Карта в стоп-листе"},
     };
     return list;

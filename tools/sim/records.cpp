@@ -35,17 +35,34 @@ std::optional<QByteArray> makeEventRecord(const RecordFields& f) {
     return r;
 }
 
+bool grantingEventName(const QString& name) {
+    const QString n = name.trimmed().toLower();
+    if (!n.startsWith(QStringLiteral("проход")) && !n.startsWith(QStringLiteral("пропуск")))
+        return false;
+    // "Проход запрещен", "Пропуск не действителен" say the opposite.
+    for (const char* no : {"запрещ", "отказ", " не ", " нет"}) {
+        if (n.contains(QString::fromUtf8(no)))
+            return false;
+    }
+    return true;
+}
+
 int fittingEventCode(int device, bool refused, const QList<int>& knownCodes,
-                     QRandomGenerator& random) {
+                     QRandomGenerator& random, const QSet<int>& granting) {
     const int digit = device % 10;
     QList<int> fitting;
     for (int code : knownCodes)
         if (code >= 0 && code <= MaxEventCode && code % 10 == digit && !fitting.contains(code))
             fitting.append(code);
-    if (refused && fitting.size() > 1)
-        fitting.removeAll(1);
     if (fitting.isEmpty())
         return digit;
+    // Where the door has a code of the right kind, only those; else any that fits.
+    QList<int> kind;
+    for (int code : fitting)
+        if (granting.contains(code) != refused)
+            kind.append(code);
+    if (!kind.isEmpty())
+        fitting = kind;
     return fitting[int(random.bounded(quint32(fitting.size())))];
 }
 
@@ -137,8 +154,8 @@ GeneratedRecord RecordGenerator::next(const QDateTime& now) {
     g.fields.device = pickDevice(g.foreign);
     g.fields.card = pickCard(g.unknownCard);
     g.fields.status = pickStatus();
-    g.fields.eventCode =
-        fittingEventCode(g.fields.device, g.fields.status != "Ok", pools_.eventCodes, random_);
+    g.fields.eventCode = fittingEventCode(g.fields.device, g.fields.status != "Ok",
+                                          pools_.eventCodes, random_, pools_.grantingCodes);
     g.fields.time = now;
     g.bytes = makeEventRecord(g.fields).value_or(QByteArray());
     return g;

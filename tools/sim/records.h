@@ -33,11 +33,15 @@ struct RecordFields {
 // device's last digit, card not 12 bytes, status not 2.
 std::optional<QByteArray> makeEventRecord(const RecordFields& fields);
 
+// Whether an event's name says the person went through ("Проход разрешен", "Пропуск охраной"):
+// such a reason must never come with a refusal.
+bool grantingEventName(const QString& name);
+
 // The code to write for a device: one of `knownCodes` (0..99) ending in the device's last
-// digit, preferring codes other than 1 (the code of a granted pass) for refusals; when there is
-// none, the digit itself.
+// digit; a refusal takes one that is not in `granting`, a grant one that is, where there is
+// such a code; when there is no fitting code at all, the digit itself.
 int fittingEventCode(int device, bool refused, const QList<int>& knownCodes,
-                     QRandomGenerator& random);
+                     QRandomGenerator& random, const QSet<int>& granting = {1});
 
 struct StatusWeight {
     QByteArray status;
@@ -49,10 +53,11 @@ std::optional<QList<StatusWeight>> parseStatusMix(const QString& text);
 QString defaultStatusMix();
 
 struct RecordPools {
-    QList<int> ownDevices;     // checkpoints of the guard post being fed
-    QList<int> foreignDevices; // checkpoints of other posts
-    QList<QByteArray> cards;   // known cards, 12 bytes each
-    QList<int> eventCodes;     // known event codes
+    QList<int> ownDevices;      // checkpoints of the guard post being fed
+    QList<int> foreignDevices;  // checkpoints of other posts
+    QList<QByteArray> cards;    // known cards, 12 bytes each
+    QList<int> eventCodes;      // known event codes
+    QSet<int> grantingCodes{1}; // those whose names say the person went through
 };
 
 struct GeneratedRecord {

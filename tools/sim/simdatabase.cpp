@@ -129,6 +129,16 @@ QList<int> SimDatabase::eventCodes() const {
     return out;
 }
 
+QSet<int> SimDatabase::grantingCodes() const {
+    QSqlQuery q = run(connectionName_, QStringLiteral("SELECT Code, Name FROM ListEvents"));
+    QSet<int> out{1}; // the status "Ok" always shows event 1
+    while (q.next()) {
+        if (grantingEventName(q.value(1).toString()))
+            out.insert(q.value(0).toInt());
+    }
+    return out;
+}
+
 std::optional<QString> SimDatabase::userName(const QByteArray& password) const {
     const QString text = cp1251::decode(password);
     if (text.isEmpty())
@@ -157,6 +167,7 @@ RecordPools recordPools(const SimDatabase& db, const QString& loginParam, QStrin
     int skipped = 0;
     pools.cards = db.cards(&skipped);
     pools.eventCodes = db.eventCodes();
+    pools.grantingCodes = db.grantingCodes();
     QString postName;
     const QList<int> all = db.devices();
     const auto own = db.postDevices(loginParam, &postName);

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     // chosen post's name; nothing when there is no post at all.
     std::optional<QList<int>> postDevices(const QString& loginParam, QString* postName) const;
     QList<int> eventCodes() const;
+    // The codes whose names say the person went through (grantingEventName), and code 1.
+    QSet<int> grantingCodes() const;
     // The name (surname, first name, patronymic) of the user who is not deleted and whose
     // password is exactly `password` (bytes in Windows-1251); nothing when there is none.
     std::optional<QString> userName(const QByteArray& password) const;
