@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 const QString SettingsKey = QStringLiteral("MIRTAL\\Kelmar");
@@ -431,10 +432,17 @@ void TFormEvent::grantPass() {
 // ---- display modes -------------------------------------------------------------------------
 
 void TFormEvent::applyStayOnTop(bool on) {
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible)
-        show(); // changing the flag hides the window
+    const Qt::WindowFlags flags =
+        on ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (QWindow* handle = windowHandle()) {
+        // Told to the platform window as it stands: setting the widget's flag would make a new
+        // one, which the window manager frames again, and a placement taken or given before
+        // that frame is known mixes the frame with the client area (the window crept).
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
+    setWindowFlags(flags);
 }
 
 void TFormEvent::applyOpacity(double opacity) {

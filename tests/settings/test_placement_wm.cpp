@@ -9,6 +9,7 @@
 #include "tests/support/testenv.h"
 #include "timeclock/Otm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <fcntl.h>
@@ -136,6 +138,8 @@ private slots:
     void timeClock();
     void loginDialog();
     void guardPostFullAndCompact();
+    void guardPostPlacementSurvivesStayOnTop_data();
+    void guardPostPlacementSurvivesStayOnTop();
     void guardPostDesignRectangleIsTheFrame();
 
 private:
@@ -207,6 +211,70 @@ void TestPlacementWm::guardPostFullAndCompact() {
         w.close();
         QCOMPARE(stored(*g_->store, "MIRTAL\\Kelmar\\1\\all"), full);
         QCOMPARE(stored(*g_->store, "MIRTAL\\Kelmar\\2\\all"), compact);
+        g_->destroyWindow();
+    }
+}
+
+void TestPlacementWm::guardPostPlacementSurvivesStayOnTop_data() {
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("first start") << false;
+    QTest::newRow("placements stored") << true;
+}
+
+void TestPlacementWm::guardPostPlacementSurvivesStayOnTop() {
+    // "На передний план: Доступ запрещен": every refused card puts the window on top, and the
+    // next click on the photo takes it down again; neither may move the window or grow it.
+    QFETCH(bool, placed);
+    const QRect full(300, 150, 640, 520), compact(700, 420, 320, 420);
+    if (placed) {
+        store(*g_->store, "MIRTAL\\Kelmar\\1\\all", 1, full);
+        store(*g_->store, "MIRTAL\\Kelmar\\2\\all", 1, compact);
+    }
+    QRect fullAt, compactAt;
+    for (int run = 0; run < 2; ++run) {
+        g_->create(g_->sqliteConfig(), {"all", GuardPassword});
+        TFormEvent& w = *g_->window;
+        // Framed by the window manager, as the guard sees it between two cards.
+        auto framed = [&w] {
+            const QWindow* handle = w.windowHandle();
+            return handle && handle->isExposed() && !handle->frameMargins().isNull();
+        };
+        auto onTop = [&w] { return bool(w.windowFlags() & Qt::WindowStaysOnTopHint); };
+        w.show();
+        QTRY_COMPARE(w.activationMark(), 1);
+        QTRY_VERIFY(framed());
+        if (placed)
+            QTRY_COMPARE(w.frameGeometry(), full);
+        w.modes().menus().item("N7")->trigger();
+        // The platform window stays the same: a new one is framed anew, and a placement given
+        // before its frame is known lands on the client area.
+        const WId id = w.winId();
+        for (int card = 0; card < 3; ++card) {
+            QVERIFY(g_->deliver(record(123, 3, IvanovCard, "No") + '#'));
+            QVERIFY(onTop());
+            QCOMPARE(w.winId(), id);
+            QTRY_VERIFY(framed());
+            if (fullAt.isNull())
+                fullAt = w.frameGeometry();
+            QTRY_COMPARE(w.frameGeometry(), fullAt);
+            w.toggleMode();
+            QVERIFY(!onTop());
+            QCOMPARE(w.winId(), id);
+            QTRY_VERIFY(framed());
+            if (compactAt.isNull())
+                compactAt = w.frameGeometry();
+            QTRY_COMPARE(w.frameGeometry(), compactAt);
+            w.toggleMode();
+            QTRY_VERIFY(framed());
+            QTRY_COMPARE(w.frameGeometry(), fullAt);
+        }
+        if (placed) {
+            QCOMPARE(fullAt, full);
+            QCOMPARE(compactAt, compact);
+        }
+        w.close();
+        QCOMPARE(stored(*g_->store, "MIRTAL\\Kelmar\\1\\all"), fullAt);
+        QCOMPARE(stored(*g_->store, "MIRTAL\\Kelmar\\2\\all"), compactAt);
         g_->destroyWindow();
     }
 }
