@@ -74,13 +74,17 @@ void TFormEvent::applyDesignPlacement() {
     design.top = 121;
     design.right = 209 + 622;
     design.bottom = 121 + 612;
-    // On a small or scaled screen the first window is made to fit and moved onto it.
+    // On a small or scaled screen the first window is made to fit and moved onto it; one
+    // that fits but whose foot is below the screen (a wide screen scaled by 2) moves up, so
+    // the status bar is on it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect free = screen->availableGeometry();
         QRect r = design.normalRect();
-        if (r.width() > free.width() || r.height() > free.height()) {
+        const bool larger = r.width() > free.width() || r.height() > free.height();
+        if (larger || r.bottom() > free.bottom()) {
             r.setSize(r.size().boundedTo(free.size()));
-            r.moveTo(std::clamp(r.left(), free.left(), free.right() + 1 - r.width()),
+            r.moveTo(larger ? std::clamp(r.left(), free.left(), free.right() + 1 - r.width())
+                            : r.left(),
                      std::clamp(r.top(), free.top(), free.bottom() + 1 - r.height()));
             design.left = r.left();
             design.top = r.top();
@@ -369,8 +373,27 @@ void TFormEvent::showRecentEvent(int index) {
 }
 
 void TFormEvent::showRecentEventsStrip() {
-    recent_->setVisible(modes_->menus().recentEvents()->isChecked() && !modes_->isCompact());
+    const bool wanted = modes_->menus().recentEvents()->isChecked() && !modes_->isCompact();
+    // The strip gives way first: where the screen has no room for its least height beside the
+    // panel and the status bar, it stays hidden.
+    if (wanted) {
+        const int room = stripRoom();
+        recent_->fitHeight(room);
+        recent_->setVisible(recent_->minimumHeight() <= room);
+    } else {
+        recent_->setVisible(false);
+    }
     fitRecentEventsStrip();
+}
+
+int TFormEvent::stripRoom() const {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return QWIDGETSIZE_MAX;
+    const int frame = frameGeometry().height() - geometry().height();
+    const int rest = menuBar()->sizeHint().height() + statusBar()->sizeHint().height() +
+                     panel_->minimumSizeHint().height();
+    return screen->availableGeometry().height() - frame - rest;
 }
 
 void TFormEvent::fitRecentEventsStrip() {
@@ -378,10 +401,14 @@ void TFormEvent::fitRecentEventsStrip() {
     if (!screen || !recent_->isVisibleTo(this))
         return;
     const int frame = frameGeometry().height() - geometry().height();
-    const int rest = menuBar()->sizeHint().height() + statusBar()->sizeHint().height() +
-                     panel_->minimumSizeHint().height();
     const int free = screen->availableGeometry().height() - frame;
-    recent_->fitHeight(free - rest);
+    recent_->fitHeight(stripRoom());
+    if (recent_->minimumHeight() > stripRoom()) {
+        recent_->hide();
+        // The window's least height goes down with it at once, so the window can follow.
+        centralWidget()->layout()->activate();
+        layout()->activate();
+    }
     // A window the layout grew past the screen before the strip gave way comes back onto it.
     if (height() > free && !isMaximized())
         resize(width(), std::max(free, minimumSizeHint().height()));

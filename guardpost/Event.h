@@ -103,6 +103,8 @@ private:
     void showRecentEventsStrip();
     // The strip takes what the screen leaves of the window's height, up to its own.
     void fitRecentEventsStrip();
+    // The height the screen leaves the strip beside the panel's least and the bars.
+    int stripRoom() const;
 
     void applyStayOnTop(bool on) override;
     void applyOpacity(double opacity) override;

@@ -208,6 +208,8 @@ void CardholderPanel::buildDataColumn() {
     notes_->setReadOnly(true);
     notes_->setAcceptRichText(false); // no pasting of objects; content comes from the reader
     notes_->setFocusPolicy(Qt::ClickFocus);
+    // The notes give way to the rest of the column on a small or scaled screen.
+    notes_->setMinimumHeight(1);
     // A right click here brings the window's own pop-up menu, as everywhere else in it.
     notes_->setContextMenuPolicy(Qt::NoContextMenu);
     notes_->setFrameShape(QFrame::NoFrame);

@@ -72,12 +72,19 @@ void TestHighDpi::photoKeepsItsSizeBesideTheText() {
 
 int main(int argc, char** argv) {
     testenv::isolate();
-    // A 1280x1024 screen scaled by 2, as QT_SCALE_FACTOR=2 gives on such a display.
+    // A screen scaled by 2, as QT_SCALE_FACTOR=2 gives on such a display: 1280x1024, or the
+    // size MIRTAL_TEST_SCREEN gives ("1024x768").
+    QSize size(1280, 1024);
+    if (const QByteArray given = qgetenv("MIRTAL_TEST_SCREEN"); !given.isEmpty())
+        size = QSize(given.split('x').value(0).toInt(), given.split('x').value(1).toInt());
     const QString screen = testenv::home().filePath(QStringLiteral("screen.json"));
     QFile f(screen);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":1024,)"
-                R"("logicalDpi":96}]})") < 0)
+    if (size.isEmpty() || !f.open(QIODevice::WriteOnly) ||
+        f.write(QStringLiteral(R"({"screens":[{"name":"s","x":0,"y":0,"width":%1,"height":%2,)"
+                               R"("logicalDpi":96}]})")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .toLatin1()) < 0)
         return 1;
     f.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.toLocal8Bit());
