@@ -2,7 +2,7 @@
 # Takes the README's screenshots from the real programs on a private virtual display (Xvfb):
 # the guard post with a refused card, the feedback after "Пустить", a person without a photo,
 # its compact view, the guard's login dialog, its strip of recent events with a refused card
-# that later ones replaced, and the
+# that later ones replaced, a blocked card, a withdrawn card's verdict, a dead link, and the
 # time clock narrow and with its settings panel. Writes docs/screenshots/*.png.
 source "$(dirname "$0")/lib.sh"
 
@@ -134,6 +134,35 @@ serve_script "$tmp/recent.txt" "$tmp/sim-recent.log"
 start_postview all 1111
 wait_line "$tmp/sim-recent.log" "script: done"
 shoot "$(wait_window Postview)" guardpost-recent.png
+stop_postview
+
+# What the guard reads from across the room: a blocked card (neither a grant nor a refusal he
+# may lift) in amber, the band of a card only a withdrawn row holds, and the band of a link
+# that is down. Fresh stored settings again.
+export XDG_CONFIG_HOME=$tmp/home/.config-signals
+withdrawn=$(sqlite3 "$post/bd/mirtal.mdb" \
+    "SELECT Card FROM Ankets a WHERE Deleted = 1 AND NOT EXISTS
+     (SELECT 1 FROM Ankets b WHERE b.Card = a.Card AND b.Deleted = 0) LIMIT 1;")
+{
+    echo '@sleep 300'
+    echo "00010 03 000000011055 05 $(ago 0)"
+    echo '@sleep 2500'
+    echo "00010 03 $withdrawn No $(ago 0)"
+    echo '@sleep 600000'
+} >"$tmp/signals.txt"
+serve_script "$tmp/signals.txt" "$tmp/sim-signals.log"
+sim_pid=${started_pids[-1]}
+start_postview all 1111
+window=$(wait_window Postview)
+wait_line "$tmp/sim-signals.log" "-> .*000000011055"
+shoot "$window" guardpost-blocked.png
+wait_line "$tmp/sim-signals.log" "-> .*$withdrawn"
+shoot "$window" guardpost-verdict.png
+# The server goes away: the band over the photo, the data column greyed.
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sleep 1.5
+shoot "$window" guardpost-link-down.png
 stop_postview
 
 # The time clock keeps client.ini in its own folder: a copy of the program runs here.
