@@ -33,6 +33,7 @@ private slots:
     void guardPostWorksInTheInstallation();
     void noInstallationSaysWhatToWrite();
     void settingsFileBesideOrUsersCopy();
+    void usersCopyOverTheInstallation();
 
 private:
     QString path(const QString& name) const { return temp_->filePath(name); }
@@ -125,28 +126,43 @@ void TestInstallation::noInstallationSaysWhatToWrite() {
 }
 
 void TestInstallation::settingsFileBesideOrUsersCopy() {
-    QCOMPARE(writableSettingsFile(path("elsewhere"), "client.ini"), path("elsewhere/client.ini"));
+    const SettingsFile beside = writableSettingsFile(path("elsewhere"), "client.ini");
+    QCOMPARE(beside.path, path("elsewhere/client.ini"));
+    QVERIFY(!beside.isUsersCopy());
 #ifndef Q_OS_WIN
-    // A packaged program's folder is never written, not even by root; the user's copy starts as
-    // the folder's file and is the user's to change.
+    // A packaged program's folder is never written, not even by root; the user's copy lies over
+    // the folder's file and starts empty.
     const QString own =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mirtal/";
     QDir(own).removeRecursively();
-    QCOMPARE(writableSettingsFile("/usr/bin", "client.ini"), own + "client.ini");
+    const SettingsFile packaged = writableSettingsFile("/usr/bin", "client.ini");
+    QCOMPARE(packaged.path, own + "client.ini");
+    QCOMPARE(packaged.installed, QString("/usr/bin/client.ini"));
     QVERIFY(!QFile::exists("/usr/bin/client.ini"));
-    writeFile(path("site/mirtal.ini"), "[Login]\r\n");
-    QVERIFY(QFile::setPermissions(path("site"), QFile::ReadOwner | QFile::ExeOwner));
-    const bool folderLocked = !QFileInfo(path("site")).isWritable();
-    const QString captions = writableSettingsFile(path("site"), "mirtal.ini");
-    QFile::setPermissions(path("site"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!folderLocked)
-        QSKIP("this user writes into any folder");
-    QCOMPARE(captions, own + "mirtal.ini");
-    QFile copy(captions);
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), QByteArray("[Login]\r\n"));
-    QVERIFY(QFileInfo(captions).permissions() & QFile::WriteOwner);
+    QVERIFY(!QFile::exists(packaged.path));
 #endif
+}
+
+void TestInstallation::usersCopyOverTheInstallation() {
+    writeFile(path("site/mirtal.ini"),
+              "[Login]\r\nLabel1_Caption=\xcf\xe0\xf0\xee\xeb\xfc:\r\nA=site\r\n");
+    const SettingsFile file(path("user/mirtal.ini"), path("site/mirtal.ini"));
+    QVERIFY(QDir().mkpath(path("user")));
+    {
+        const auto store = openSettingsFile(file);
+        QCOMPARE(store->value("Login", "A"), std::optional<QString>("site"));
+        store->setValue("Login", "A", "mine");
+        store->flush();
+        QCOMPARE(store->value("Login", "A"), std::optional<QString>("mine"));
+    }
+    QFile copy(file.path);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("[Login]\r\nA=mine\r\n"));
+    // A later change of the installation's file reaches every key the user has not written.
+    writeFile(path("site/mirtal.ini"), "[Login]\r\nLabel1_Caption=\xca\xee\xe4:\r\nA=site2\r\n");
+    const auto store = openSettingsFile(file);
+    QCOMPARE(store->value("Login", "Label1_Caption"), std::optional<QString>("Код:"));
+    QCOMPARE(store->value("Login", "A"), std::optional<QString>("mine"));
 }
 
 MIRTAL_TEST_MAIN(TestInstallation)
