@@ -37,7 +37,7 @@ private slots:
 
 private:
     QString path(const QString& name) const { return temp_->filePath(name); }
-    QStringList folders() const { return {path("bin"), path("etc"), path("user")}; }
+    QStringList folders() const { return {path("bin"), path("user"), path("etc")}; }
 
     std::unique_ptr<QTemporaryDir> temp_;
     QString previous_;
@@ -59,8 +59,8 @@ void TestInstallation::firstFoundWins_data() {
     QTest::addColumn<QStringList>("having"); // the folders that hold a postview.ini
     QTest::addColumn<QString>("found");
     QTest::newRow("beside the program first") << QStringList{"bin", "etc", "user"} << "bin";
-    QTest::newRow("then the system's") << QStringList{"etc", "user"} << "etc";
-    QTest::newRow("then the user's") << QStringList{"user"} << "user";
+    QTest::newRow("then the user's") << QStringList{"etc", "user"} << "user";
+    QTest::newRow("then the system's") << QStringList{"etc"} << "etc";
     QTest::newRow("none") << QStringList{} << "";
 }
 
@@ -83,6 +83,14 @@ void TestInstallation::folderNamedByTheFile_data() {
         << QByteArray("[Installation]\r\nFolder=..\\site\\a\r\n") << "site/a";
     QTest::newRow("empty: the file's own folder")
         << QByteArray("[Installation]\r\nFolder= \r\n") << "etc";
+    QTest::newRow("Windows-1251 name")
+        << QByteArray("[Installation]\r\nFolder=../\xd3\xf1\xf2\xe0\xed\xee\xe2\xea\xe0\r\n")
+        << QStringLiteral("Установка");
+#ifndef Q_OS_WIN
+    // An editor here writes UTF-8.
+    QTest::newRow("UTF-8 name") << QStringLiteral("[Installation]\nFolder=../Установка\n").toUtf8()
+                                << QStringLiteral("Установка");
+#endif
 }
 
 void TestInstallation::folderNamedByTheFile() {
