@@ -1,4 +1,5 @@
 #include "common/apperror.h"
+#include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
 #include "guardpost/photo/photoworker.h"
 #include "tests/support/accessmode.h"
@@ -48,6 +49,8 @@ private slots:
     void truncatedPhotoShowsGreyRest();
     void endlessProgressionRefused();
     void cancelledDecodeGivesUp();
+    void probeLooksDirectlyOnlyAtRegularFiles_data();
+    void probeLooksDirectlyOnlyAtRegularFiles();
     void workerEndsWithoutWaitingForThePhoto_data();
     void workerEndsWithoutWaitingForThePhoto();
     void costlyDecodeRefusedBeforeTheWork_data();
@@ -219,6 +222,42 @@ void TestPhotoLoader::cancelledDecodeGivesUp() {
     QVERIFY(decodeJpeg(bytes, QSize(), nullptr, &cancelled).isNull());
     cancelled = false;
     QCOMPARE(decodeJpeg(bytes, QSize(), nullptr, &cancelled).size(), QSize(640, 480));
+}
+
+void TestPhotoLoader::probeLooksDirectlyOnlyAtRegularFiles_data() {
+    QTest::addColumn<QString>("name"); // in the photo folder
+    QTest::addColumn<bool>("onThread");
+    QTest::newRow("regular file") << "p.jpg" << false;
+    QTest::newRow("missing file") << "none.jpg" << false;
+#ifndef Q_OS_WIN
+    // A link may lead onto a share, and so may a sub-folder on the way.
+    QTest::newRow("link to a file elsewhere") << "away.jpg" << true;
+    QTest::newRow("link to a file in the folder") << "here.jpg" << true;
+    QTest::newRow("file in a sub-folder") << "sub/p.jpg" << true;
+#endif
+}
+
+void TestPhotoLoader::probeLooksDirectlyOnlyAtRegularFiles() {
+    QFETCH(QString, name);
+    QFETCH(bool, onThread);
+    const QString folder = dir_->filePath("FOTO");
+    QVERIFY(QDir().mkpath(folder + "/sub"));
+    QVERIFY(QDir().mkpath(dir_->filePath("elsewhere")));
+    writeFile("FOTO/p.jpg", makeJpeg(8, 8));
+    writeFile("FOTO/sub/p.jpg", makeJpeg(8, 8));
+    writeFile("elsewhere/p.jpg", makeJpeg(8, 8));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(dir_->filePath("elsewhere/p.jpg"), folder + "/away.jpg"));
+    QVERIFY(QFile::link(folder + "/p.jpg", folder + "/here.jpg"));
+#endif
+    PathProbe probe(60000);
+    // The first look finds the folder on a disk of this machine.
+    QVERIFY(probe.look(folder + "/p.jpg", folder));
+    QCOMPARE(probe.threadLooks(), 1);
+    const auto look = probe.look(folder + "/" + name, folder);
+    QVERIFY(look);
+    QCOMPARE(probe.threadLooks(), onThread ? 2 : 1);
+    QCOMPARE(look->exists, name != "none.jpg");
 }
 
 void TestPhotoLoader::workerEndsWithoutWaitingForThePhoto_data() {
