@@ -552,10 +552,11 @@ void CardholderPanel::showEventDisplay() {
     picture_->setFrameColour(display.state == EventDisplay::State::None ? QColor()
                              : refused                                  ? Red
                                                                         : Lime);
+    const QString unknown = display.personUnread
+                                ? QStringLiteral("База данных занята: данные не прочитаны")
+                                : QStringLiteral("Карта не найдена");
     showLine(unknownCard_,
-             display.unknownCard.isEmpty()
-                 ? QString()
-                 : display.unknownCard + u'\n' + QStringLiteral("Карта не найдена"),
+             display.unknownCard.isEmpty() ? QString() : display.unknownCard + u'\n' + unknown,
              refused ? Red : Lime);
     showLine(passFeedback_, display.passFeedback, display.passFailed ? Red : Lime);
 }
