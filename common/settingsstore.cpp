@@ -157,6 +157,7 @@ public:
             // The key keeps its spelling; only the blanks around "=" go.
             const QByteArray line = content(f.key);
             lines_[f.key] = line.left(line.indexOf('=')).trimmed() + '=' + value + end_;
+            endsInBreak_ = endsInBreak_ || f.key + 1 == lines_.size(); // a whole line of ours
             return;
         }
         // A last line without its line break gets one before anything follows it.
@@ -190,9 +191,12 @@ private:
         qsizetype sectionEnd = -1; // where a new key of the section goes
     };
 
+    // The line without its "\r", and the first without a UTF-8 byte order mark.
     QByteArray content(qsizetype i) const {
-        const QByteArray& line = lines_[i];
-        return line.endsWith('\r') ? line.chopped(1) : line;
+        QByteArrayView line = lines_[i];
+        if (i == 0 && line.startsWith("\xEF\xBB\xBF"))
+            line = line.sliced(3);
+        return (line.endsWith('\r') ? line.chopped(1) : line).toByteArray();
     }
 
     // The section's name when the line is a section's header.

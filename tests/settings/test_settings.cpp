@@ -205,6 +205,12 @@ private slots:
         QTest::newRow("Unix line ends kept")
             << QByteArray("[S]\nY=2\n") << "S" << std::optional<QString>()
             << QByteArray("[S]\nY=2\nK=v\n");
+        QTest::newRow("key on the last line without its break")
+            << QByteArray("[S]\r\nK=1") << "S" << std::optional<QString>("1")
+            << QByteArray("[S]\r\nK=v\r\n");
+        QTest::newRow("byte order mark")
+            << QByteArray("\xef\xbb\xbf[S]\r\nK=1\r\n") << "S" << std::optional<QString>("1")
+            << QByteArray("\xef\xbb\xbf[S]\r\nK=v\r\n");
         QTest::newRow("spaces around = and other case")
             << QByteArray("[s]\r\n  k = 1  \r\n") << "S" << std::optional<QString>("1")
             << QByteArray("[s]\r\nk=v\r\n");
