@@ -251,12 +251,13 @@ void TFormOtm::writeSettings() {
     storage.writePlacement(FormStorage::placementOf(*this), ScreenInfo::primary());
     const PanelValues now = panelValues();
     // The installation's own file takes every key; a user's copy only what the user changed.
-    const bool all = !settings_.isUsersCopy() || !shownValues_;
-    if (all || now.code != shownValues_->code)
+    const bool all = !settings_.isUsersCopy();
+    const PanelValues shown = shownValues_.value_or(now);
+    if (all || now.code != shown.code)
         storage.writeNumber(CodeKey, now.code);
-    if (all || now.port != shownValues_->port)
+    if (all || now.port != shown.port)
         storage.writeNumber(PortKey, now.port);
-    if (all || now.address != shownValues_->address)
+    if (all || now.address != shown.address)
         storage.writeText(AddressKey, now.address);
     if (!settings_.isUsersCopy())
         storage.writeNumber(TimeoutKey, replyTimeoutSeconds_);

@@ -95,7 +95,6 @@ private:
     struct PanelValues {
         int code = 0, port = 0;
         QString address;
-        bool operator==(const PanelValues&) const = default;
     };
     PanelValues panelValues() const;
     std::optional<PanelValues> shownValues_;
