@@ -39,20 +39,32 @@ namespace {
 QByteArray converterName(int codePage) {
     return "windows-" + QByteArray::number(codePage);
 }
+
+// Opened once per thread: finding a converter by name costs more than most conversions.
+QStringEncoder& encoder() {
+    thread_local QStringEncoder e("windows-1251", QStringConverter::Flag::Stateless);
+    return e;
+}
+
+QStringDecoder& decoder() {
+    thread_local QStringDecoder d("windows-1251", QStringConverter::Flag::Stateless);
+    return d;
+}
 } // namespace
 
 QByteArray encode(const QString& text) {
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
+    return encoder().encode(text);
 }
 
 bool knownCodePage(int codePage) {
-    return QStringDecoder(converterName(codePage).constData()).isValid();
+    return codePage == 1251 || QStringDecoder(converterName(codePage).constData()).isValid();
 }
 
 QString decodeCodePage(int codePage, QByteArrayView bytes) {
-    QStringDecoder decoder(converterName(codePage).constData());
-    return decoder.decode(bytes);
+    if (codePage == 1251)
+        return decoder().decode(bytes);
+    QStringDecoder other(converterName(codePage).constData());
+    return other.decode(bytes);
 }
 
 } // namespace cp1251
@@ -60,4 +72,28 @@ QString decodeCodePage(int codePage, QByteArrayView bytes) {
 
 QString cp1251::decode(QByteArrayView bytes) {
     return decodeCodePage(1251, bytes);
+}
+
+std::optional<QByteArray> cp1251::encodeExactly(const QString& text) {
+    // A replaced or best-fitted character does not come back as it went.
+    QByteArray bytes = encode(text);
+    if (decode(bytes) != text)
+        return std::nullopt;
+    return bytes;
+}
+
+QString cp1251::decodeLocal(QByteArrayView bytes) {
+#ifndef Q_OS_WIN
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+#endif
+    return decode(bytes);
+}
+
+QByteArray cp1251::encodeLocal(const QString& text) {
+#ifdef Q_OS_WIN
+    return encode(text);
+#else
+    return text.toUtf8();
+#endif
 }

@@ -65,13 +65,17 @@ QList<QByteArray> splitMessages(const QByteArray& chunk) {
 }
 
 void Framer::push(const QByteArray& chunk) {
-    const QByteArrayView left = QByteArrayView(buffer_).sliced(at_);
+    QByteArrayView left = QByteArrayView(buffer_).sliced(at_);
+    const qsizetype end = chunk.indexOf(Terminator);
+    // A whole record ahead of the read's first "#" means the kept tail was not the start of
+    // one (a peer's "#\r\n", junk after a "#"): it would spoil the record, so it goes.
+    if (end == EventRecordLength && !left.isEmpty())
+        left = left.first(left.lastIndexOf(Terminator) + 1);
     if (left.isEmpty() && !joinedWaiting_) {
         buffer_ = chunk; // shares the read's bytes
         at_ = 0;
         return;
     }
-    const qsizetype end = chunk.indexOf(Terminator);
     if (end >= 0 && !joinedWaiting_ && !left.contains(Terminator)) {
         // The usual case: a record cut by the end of the last read. Only it is copied, into
         // storage that is reused from read to read.
@@ -103,8 +107,9 @@ std::optional<QByteArrayView> Framer::next() {
     const char* start = buffer_.constData() + at_;
     const void* hash = left > 0 ? std::memchr(start, Terminator, size_t(left)) : nullptr;
     if (!hash) {
+        // Skipped, not freed: the pieces handed out before still point into the buffer.
         if (left > MaxPendingTail)
-            reset();
+            at_ = buffer_.size();
         return std::nullopt;
     }
     const qsizetype length = static_cast<const char*>(hash) - start;

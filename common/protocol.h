@@ -24,8 +24,9 @@ inline constexpr quint16 DefaultPort = 3399;
 QList<QByteArray> splitMessages(const QByteArray& chunk);
 
 // One per connection: keeps the unterminated tail of a read and puts it before the
-// next read, so a message the peer wrote in two pieces is not lost. Pieces are views into the
-// read itself: only a piece the end of a read cut in two is copied.
+// next read, so a message the peer wrote in two pieces is not lost. The tail is only ever the
+// start of a record: a read whose text before its first "#" is a whole record drops it. Pieces
+// are views into the read itself: only a piece the end of a read cut in two is copied.
 class Framer {
 public:
     // Takes one read; its pieces come out of next() in order.

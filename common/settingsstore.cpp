@@ -7,10 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
-// Bytes pass through unconverted: the file is Windows-1251, converted at our edge.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
 #include <map>
 #include <vector>
 
@@ -123,43 +119,166 @@ bool wrappedInQuotes(const QByteArray& v) {
     return v.size() >= 2 && isQuote(v.front()) && v.front() == v.back();
 }
 
-// The profile API writes Windows line ends; SimpleIni writes the platform's.
-QByteArray withWindowsLineEnds(const std::string& text) {
-    QByteArray out;
-    out.reserve(qsizetype(text.size() + text.size() / 16));
-    char previous = 0;
-    for (char c : text) {
-        if (c == '\n' && previous != '\r')
-            out.append('\r');
-        out.append(c);
-        previous = c;
-    }
-    return out;
+bool sameName(const QByteArray& a, const QByteArray& b) {
+    return cp1251::decode(a).compare(cp1251::decode(b), Qt::CaseInsensitive) == 0;
 }
+
+// The file as its lines, each kept byte for byte (with its "\r", if any) unless we own it:
+// a line we set is rewritten, one we add is appended; everything else an administrator wrote
+// (comments, lines without "=", blank lines, a key's later duplicates) stays as it was.
+class IniLines {
+public:
+    explicit IniLines(const QByteArray& bytes) {
+        if (bytes.isEmpty())
+            return;
+        lines_ = bytes.split('\n');
+        // A file that ends in a line break gives an empty last piece, which is no line.
+        endsInBreak_ = bytes.endsWith('\n');
+        if (endsInBreak_)
+            lines_.removeLast();
+        // Lines we write end as the file's first line does; Windows line ends in a new file.
+        if (!lines_.isEmpty() && lines_.size() + (endsInBreak_ ? 1 : 0) > 1 &&
+            !lines_.first().endsWith('\r'))
+            end_.clear();
+    }
+
+    // As the profile API reads: the first such key of the first such section.
+    std::optional<QByteArray> value(const QByteArray& section, const QByteArray& key) const {
+        const qsizetype at = find(section, key).key;
+        if (at < 0)
+            return std::nullopt;
+        const QByteArray line = content(at);
+        return line.mid(line.indexOf('=') + 1).trimmed();
+    }
+
+    void set(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+        const Found f = find(section, key);
+        if (f.key >= 0) {
+            // The key keeps its spelling; only the blanks around "=" go.
+            const QByteArray line = content(f.key);
+            lines_[f.key] = line.left(line.indexOf('=')).trimmed() + '=' + value + end_;
+            endsInBreak_ = endsInBreak_ || f.key + 1 == lines_.size(); // a whole line of ours
+            return;
+        }
+        // A last line without its line break gets one before anything follows it.
+        if (!endsInBreak_) {
+            lines_.last().append(end_);
+            endsInBreak_ = true;
+        }
+        if (f.sectionEnd >= 0) {
+            lines_.insert(f.sectionEnd, key + '=' + value + end_);
+            return;
+        }
+        if (!lines_.isEmpty() && !content(lines_.size() - 1).trimmed().isEmpty())
+            lines_.append(end_); // one blank line before a new section, not two
+        lines_.append('[' + section + ']' + end_);
+        lines_.append(key + '=' + value + end_);
+    }
+
+    QByteArray bytes() const {
+        QByteArray out;
+        for (qsizetype i = 0; i < lines_.size(); ++i) {
+            out.append(lines_[i]);
+            if (i + 1 < lines_.size() || endsInBreak_)
+                out.append('\n');
+        }
+        return out;
+    }
+
+private:
+    struct Found {
+        qsizetype key = -1;        // the key's line
+        qsizetype sectionEnd = -1; // where a new key of the section goes
+    };
+
+    // The line without its "\r", and the first without a UTF-8 byte order mark.
+    QByteArray content(qsizetype i) const {
+        QByteArrayView line = lines_[i];
+        if (i == 0 && line.startsWith("\xEF\xBB\xBF"))
+            line = line.sliced(3);
+        return (line.endsWith('\r') ? line.chopped(1) : line).toByteArray();
+    }
+
+    // The section's name when the line is a section's header.
+    static std::optional<QByteArray> header(const QByteArray& trimmed) {
+        if (!trimmed.startsWith('['))
+            return std::nullopt;
+        const qsizetype close = trimmed.indexOf(']');
+        if (close < 0)
+            return std::nullopt;
+        return trimmed.mid(1, close - 1).trimmed();
+    }
+
+    // The key a line sets, if it sets one.
+    static std::optional<QByteArray> keyOf(const QByteArray& trimmed) {
+        if (trimmed.startsWith(';') || trimmed.startsWith('#') || trimmed.startsWith('['))
+            return std::nullopt;
+        const qsizetype eq = trimmed.indexOf('=');
+        if (eq <= 0)
+            return std::nullopt;
+        QByteArray key = trimmed.left(eq).trimmed();
+        if (key.isEmpty())
+            return std::nullopt;
+        return key;
+    }
+
+    Found find(const QByteArray& section, const QByteArray& key) const {
+        Found f;
+        bool inside = false, seen = false;
+        for (qsizetype i = 0; i < lines_.size(); ++i) {
+            const QByteArray line = content(i).trimmed();
+            if (const auto name = header(line)) {
+                if (inside)
+                    return f; // only the first section of the name is read
+                inside = !seen && sameName(*name, section);
+                seen = seen || inside;
+                if (inside)
+                    f.sectionEnd = i + 1;
+                continue;
+            }
+            if (!inside)
+                continue;
+            if (const auto k = keyOf(line)) {
+                f.sectionEnd = i + 1;
+                if (sameName(*k, key)) {
+                    f.key = i;
+                    return f;
+                }
+            }
+        }
+        return f;
+    }
+
+    QList<QByteArray> lines_;
+    bool endsInBreak_ = true;
+    QByteArray end_ = "\r"; // before the "\n"
+};
 
 class IniFileStore final : public SettingsStore {
 public:
-    explicit IniFileStore(QString path) : path_(std::move(path)) { load(ini_); }
+    IniFileStore(QString path, IniText text)
+        : path_(std::move(path)), local_(text == IniText::Local), lines_(read(false)) {}
 
     std::optional<QString> value(const QString& section, const QString& key) const override {
-        const char* v = ini_.GetValue(cp1251::encode(section).constData(),
-                                      cp1251::encode(key).constData(), nullptr);
-        if (!v)
+        if (folder_)
+            throw AppError(QStringLiteral("Не удалось прочитать файл %1: %2")
+                               .arg(QDir::toNativeSeparators(path_), FolderReason));
+        std::optional<QByteArray> bytes = lines_.value(encode(section), encode(key));
+        if (!bytes)
             return std::nullopt;
-        QByteArray bytes(v);
         // As the profile API reads it: one pair of matching quotes around the value is dropped.
-        if (wrappedInQuotes(bytes))
-            bytes = bytes.mid(1, bytes.size() - 2);
-        return cp1251::decode(bytes);
+        if (wrappedInQuotes(*bytes))
+            *bytes = bytes->mid(1, bytes->size() - 2);
+        return decode(*bytes);
     }
 
     void setValue(const QString& section, const QString& key, const QString& value) override {
-        QByteArray bytes = cp1251::encode(value);
+        QByteArray bytes = encode(value);
         // Otherwise reading would take the value's own quotes away.
         if (wrappedInQuotes(bytes))
             bytes = '"' + bytes + '"';
-        Change c{cp1251::encode(section), cp1251::encode(key), bytes};
-        apply(ini_, c);
+        Change c{encode(section), encode(key), bytes};
+        lines_.set(c.section, c.key, c.value);
         pending_.push_back(std::move(c));
     }
 
@@ -168,22 +287,19 @@ public:
     void flush() override {
         if (pending_.empty())
             return;
-        CSimpleIniA fresh;
-        load(fresh);
+        if (QFileInfo(path_).isDir())
+            throw writeError(FolderReason);
+        IniLines fresh = read(true);
         for (const Change& c : pending_)
-            apply(fresh, c);
-        std::string text;
-        if (fresh.Save(text) < 0)
-            throw writeError(QStringLiteral("нехватка памяти"));
-        const QByteArray bytes = withWindowsLineEnds(text);
+            fresh.set(c.section, c.key, c.value);
+        const QByteArray bytes = fresh.bytes();
 
         QSaveFile file(path_);
         file.setDirectWriteFallback(true);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw writeError(file.errorString());
         pending_.clear();
-        ini_.Reset();
-        load(ini_);
+        lines_ = std::move(fresh);
     }
 
 private:
@@ -191,33 +307,38 @@ private:
         QByteArray section, key, value;
     };
 
-    static void configure(CSimpleIniA& ini) {
-        ini.SetUnicode(false);
-        ini.SetMultiKey(false);
-        ini.SetMultiLine(false);
-        ini.SetQuotes(false);
-        ini.SetSpaces(false);
+    QByteArray encode(const QString& text) const {
+        return local_ ? cp1251::encodeLocal(text) : cp1251::encode(text);
+    }
+    QString decode(QByteArrayView bytes) const {
+        return local_ ? cp1251::decodeLocal(bytes) : cp1251::decode(bytes);
     }
 
-    static void apply(CSimpleIniA& ini, const Change& c) {
-        ini.SetValue(c.section.constData(), c.key.constData(), c.value.constData());
-    }
+    static inline const QString FolderReason = QStringLiteral("это папка, а не файл");
 
-    void load(CSimpleIniA& ini) const {
-        configure(ini);
+    // The file's lines; none for a missing file. A folder in the file's place is remembered
+    // and told when a value is asked or the file is written, as what it is.
+    IniLines read(bool writing) {
         QFile file(path_);
         if (!file.exists())
-            return;
-        if (!QFileInfo(path_).isFile() || !file.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Не удалось прочитать файл %1: %2")
-                               .arg(QDir::toNativeSeparators(path_), file.errorString()));
+            return IniLines({});
+        if (QFileInfo(path_).isDir()) {
+            folder_ = true;
+            return IniLines({});
+        }
+        const auto failed = [&](const QString& reason) {
+            const QString what = QDir::toNativeSeparators(path_);
+            return writing
+                       ? writeError(reason)
+                       : AppError(
+                             QStringLiteral("Не удалось прочитать файл %1: %2").arg(what, reason));
+        };
+        if (!file.open(QIODevice::ReadOnly))
+            throw failed(file.errorString());
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw AppError(QStringLiteral("Не удалось прочитать файл %1: %2")
-                               .arg(QDir::toNativeSeparators(path_), file.errorString()));
-        if (ini.LoadData(bytes.constData(), size_t(bytes.size())) < 0)
-            throw AppError(QStringLiteral("Не удалось прочитать файл %1: нехватка памяти")
-                               .arg(QDir::toNativeSeparators(path_)));
+            throw failed(file.errorString());
+        return IniLines(bytes);
     }
 
     AppError writeError(const QString& reason) const {
@@ -226,7 +347,9 @@ private:
     }
 
     QString path_;
-    CSimpleIniA ini_;
+    bool local_ = false;
+    bool folder_ = false;
+    IniLines lines_;
     std::vector<Change> pending_;
 };
 
@@ -236,6 +359,6 @@ std::unique_ptr<SettingsStore> openUserStore() {
     return std::make_unique<UserStore>();
 }
 
-std::unique_ptr<SettingsStore> openIniFile(const QString& path) {
-    return std::make_unique<IniFileStore>(path);
+std::unique_ptr<SettingsStore> openIniFile(const QString& path, IniText text) {
+    return std::make_unique<IniFileStore>(path, text);
 }

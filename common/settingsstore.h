@@ -22,6 +22,13 @@ public:
 // The per-user store, under HKEY_CURRENT_USER\Software on Windows.
 std::unique_ptr<SettingsStore> openUserStore();
 
-// A private INI file in Windows-1251. A missing file reads as empty. Throws AppError when an
-// existing file cannot be read. Other sections and keys of the file are kept when it is written.
-std::unique_ptr<SettingsStore> openIniFile(const QString& path);
+enum class IniText {
+    Windows1251,
+    Local, // as cp1251::decodeLocal reads it: a file of this machine's administrator
+};
+
+// A private INI file, in Windows-1251 unless said otherwise. A missing file reads as empty.
+// Throws AppError when an existing file cannot be read. Every line of the file but those of the
+// keys set is kept as it was when it is written.
+std::unique_ptr<SettingsStore> openIniFile(const QString& path,
+                                           IniText text = IniText::Windows1251);

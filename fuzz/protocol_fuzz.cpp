@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes from a peer through the framer, cut into reads of sizes the
 // input chooses, and every piece through every protocol parser and builder. Besides crashes it
 // checks what the framing promises: pieces never hold "#", the kept tail stays within its
-// limit, and reads cut anywhere give the same pieces as one read whenever no tail was dropped,
-// whether each read's pieces are taken at once or all reads are taken in first.
+// limit, and reads cut anywhere give the pieces the framing's rule gives, whether each read's
+// pieces are taken at once or all reads are taken in first.
 #include "common/protocol.h"
 
 #include <QList>
@@ -36,14 +36,23 @@ void readEverything(const QByteArray& piece, const QByteArray& typed) {
     (void)proto::matchClockReply(piece, piece.mid(9));
 }
 
-// The longest run of bytes without a terminator, counting the unterminated end.
-qsizetype longestRun(const QByteArray& bytes) {
-    qsizetype longest = 0, run = 0;
-    for (char c : bytes) {
-        run = c == proto::Terminator ? 0 : run + 1;
-        longest = std::max(longest, run);
+// The framing's rule written plainly: a read's text before its first "#" that is a whole
+// record drops the kept tail; otherwise the tail goes before the read. A tail past `limit`
+// after a read is dropped.
+QList<QByteArray> expectedPieces(const QList<QByteArray>& reads, qsizetype limit) {
+    QList<QByteArray> pieces;
+    QByteArray tail;
+    for (const QByteArray& read : reads) {
+        if (read.indexOf(proto::Terminator) == proto::EventRecordLength)
+            tail.clear();
+        const QByteArray all = tail + read;
+        const qsizetype last = all.lastIndexOf(proto::Terminator);
+        pieces += proto::splitMessages(all.first(last + 1));
+        tail = all.sliced(last + 1);
+        if (tail.size() > limit)
+            tail.clear();
     }
-    return longest;
+    return pieces;
 }
 
 } // namespace
@@ -57,28 +66,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data) + 2, qsizetype(size) - 2);
     const QByteArray typed = input.left(typedLength);
 
+    QList<QByteArray> reads;
+    for (qsizetype at = 0; at < input.size(); at += step)
+        reads << input.mid(at, step);
+
     proto::Framer framer;
     QList<QByteArray> framed;
-    for (qsizetype at = 0; at < input.size(); at += step) {
-        for (const QByteArray& piece : framer.feed(input.mid(at, step))) {
+    for (const QByteArray& read : reads) {
+        for (const QByteArray& piece : framer.feed(read)) {
             check(!piece.contains(proto::Terminator));
             framed << piece;
             readEverything(piece, typed);
         }
         check(framer.pendingBytes() <= proto::MaxPendingTail);
     }
-    const QList<QByteArray> whole = proto::splitMessages(input);
-    // A tail is dropped only after it has grown past the limit, a read later at the most.
-    if (longestRun(input) <= proto::MaxPendingTail - step)
-        check(framed == whole);
-    // Reads all taken in before any piece is taken out: nothing is cut short, nothing dropped.
+    check(framed == expectedPieces(reads, proto::MaxPendingTail));
+    // Reads all taken in before any piece is taken out: no tail is dropped for its length.
     proto::Framer waiting;
-    for (qsizetype at = 0; at < input.size(); at += step)
-        waiting.push(input.mid(at, step));
+    for (const QByteArray& read : reads)
+        waiting.push(read);
     QList<QByteArray> drained;
     while (const auto piece = waiting.next())
         drained << piece->toByteArray();
-    check(drained == whole);
+    check(drained == expectedPieces(reads, input.size()));
 
     const QList<QByteArray> words = input.split(' ');
     const int code = words.value(0).toInt();

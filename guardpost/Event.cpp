@@ -288,12 +288,23 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
 
 void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
     personPending_ = false;
+    personUnread_ = false;
     View& cardholder = views_.cardholder;
     try {
         cardholder.close();
         cardholder.setCard(cardText(record));
         cardholder.open();
         cardholder.first();
+        busyTold_ = false;
+    } catch (const DatabaseBusy& e) {
+        // The card is shown without its person rather than dropped: a guard must tell "the
+        // database is locked" from "nobody came". Told once until a lookup succeeds again.
+        personUnread_ = true;
+        panel_->refreshCardholder();
+        if (!busyTold_) {
+            busyTold_ = true;
+            reportErrorLater(e.text());
+        }
     } catch (const AppError&) {
         showLastPerson();
         throw;
@@ -309,7 +320,9 @@ void TFormEvent::showPendingPerson() {
 
 void TFormEvent::showPerson() {
     display_.unknownCard = views_.cardholder.isEmpty() ? cardText(currentRecord_) : QString();
-    display_.cardWithdrawn = !display_.unknownCard.isEmpty() && cardWithdrawn(currentRecord_);
+    display_.personUnread = personUnread_;
+    display_.cardWithdrawn =
+        !personUnread_ && !display_.unknownCard.isEmpty() && cardWithdrawn(currentRecord_);
     panel_->setEventDisplay(display_);
     lastPerson_ = {currentRecord_, display_, passesSent_};
 }

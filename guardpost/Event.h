@@ -136,6 +136,8 @@ private:
     EventDisplay display_;
     int passesSent_ = 0;         // for the record on screen
     bool personPending_ = false; // the current record's person is not looked up yet
+    bool personUnread_ = false;  // its lookup found the database locked
+    bool busyTold_ = false;      // that was told, and no lookup has succeeded since
     DeferredRefresh* pendingLookup_ = nullptr;
     struct ShownPerson {
         proto::EventRecord record;

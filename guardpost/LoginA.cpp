@@ -25,7 +25,7 @@ const QString HeadingCaption = QStringLiteral("Label1_Caption");
 
 } // namespace
 
-QString TPasswordDlg::captionsFile() {
+SettingsFile TPasswordDlg::captionsFile() {
     return writableSettingsFile(QStringLiteral("."), QStringLiteral("mirtal.ini"));
 }
 
@@ -174,7 +174,7 @@ bool TPasswordDlg::restoreStored() {
         }
     });
     guarded([this] {
-        const auto file = openIniFile(captionsFile());
+        const auto file = openSettingsFile(captionsFile());
         FormStorage captions(*file, CaptionsSection, 0);
         if (!captions.mayRestore())
             return;
@@ -196,7 +196,11 @@ void TPasswordDlg::saveStored() {
         placement.flush();
     });
     guarded([this] {
-        const auto file = openIniFile(captionsFile());
+        // The captions are the installation's: a user's copy would only freeze them.
+        const SettingsFile where = captionsFile();
+        if (where.isUsersCopy())
+            return;
+        const auto file = openSettingsFile(where);
         FormStorage captions(*file, CaptionsSection, 0);
         captions.writeVersion();
         captions.writeText(CancelCaption, BitBtn4->text());

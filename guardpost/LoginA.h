@@ -1,6 +1,8 @@
 // The guard's login: one password check against the users of the shared database.
 #pragma once
 
+#include "common/userfiles.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -32,9 +34,9 @@ public:
     void setPassword(const QString& text);
     QString password() const;
 
-    // The captions file in the current directory, or the user's own copy where that folder
-    // must not be written.
-    static QString captionsFile();
+    // The captions file in the current directory, or the user's own copy over it where that
+    // folder must not be written.
+    static SettingsFile captionsFile();
 
     void setVisible(bool visible) override;
     void done(int result) override;

@@ -558,11 +558,12 @@ void CardholderPanel::showEventDisplay() {
         setColours(eventName_, colour, Background);
     const QColor state = stateColour(display.state);
     picture_->setFrameColour(frameShown_ ? state : QColor());
+    const QString unknown = display.personUnread
+                                ? QStringLiteral("База данных занята: данные не прочитаны")
+                            : display.cardWithdrawn ? QStringLiteral("Карта изъята")
+                                                    : QStringLiteral("Карта не найдена");
     showLine(unknownCard_,
-             display.unknownCard.isEmpty() ? QString()
-             : display.cardWithdrawn
-                 ? display.unknownCard + u'\n' + QStringLiteral("Карта изъята")
-                 : display.unknownCard + u'\n' + QStringLiteral("Карта не найдена"),
+             display.unknownCard.isEmpty() ? QString() : display.unknownCard + u'\n' + unknown,
              state.isValid() ? state : Lime);
     showVerdict();
     showLine(passFeedback_, display.passFeedback, display.passFailed ? Red : Lime);

@@ -9,10 +9,12 @@ struct EventDisplay {
     QString eventTime;
     bool passVisible = false;
     State state = State::None;
-    // The record's card when no cardholder row matches it; empty otherwise.
+    // The record's card when no cardholder row matches it, or when the database was locked
+    // and the row not read (`personUnread`); empty otherwise.
     QString unknownCard;
     // No row holds the card but a withdrawn one.
     bool cardWithdrawn = false;
+    bool personUnread = false;
     // What became of the guard's last pass command for this record; empty before one.
     QString passFeedback;
     bool passFailed = false;

@@ -23,9 +23,10 @@ QString native(const QString& path) {
 QStringList iniFolders() {
     QStringList folders{QCoreApplication::applicationDirPath()};
 #ifndef Q_OS_WIN
-    folders << QStringLiteral("/etc/mirtal")
-            << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                   QStringLiteral("/mirtal");
+    // The user's own file before the system's, as the desktop's configuration goes.
+    folders << QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                   QStringLiteral("/mirtal")
+            << QStringLiteral("/etc/mirtal");
 #endif
     return folders;
 }
@@ -41,7 +42,7 @@ QString findIni(const QStringList& folders) {
 
 QString folderOf(const QString& iniPath) {
     const QDir own = QFileInfo(iniPath).absoluteDir();
-    QString folder = openIniFile(iniPath)
+    QString folder = openIniFile(iniPath, IniText::Local)
                          ->value(QStringLiteral("Installation"), QStringLiteral("Folder"))
                          .value_or(QString())
                          .trimmed();
@@ -66,7 +67,7 @@ DatabaseConfig enter(const QStringList& folders) {
                                "bd/mirtal.mdb и FOTO/) в %2 для всех пользователей или в %3 для "
                                "себя, например:\n\n[Installation]\nFolder=/srv/mirtal\n\n"
                                "Файл ищется в таком порядке: %4; действует первый найденный.")
-                    .arg(native(config.name), places.value(1), places.value(2),
+                    .arg(native(config.name), places.value(2), places.value(1),
                          places.join(QStringLiteral(", "))));
         }
 #endif

@@ -10,7 +10,7 @@
 namespace installation {
 
 // Where postview.ini is looked for, in order: the program's folder, then elsewhere than on
-// Windows /etc/mirtal and the user's ~/.config/mirtal.
+// Windows the user's ~/.config/mirtal and /etc/mirtal. It is read as cp1251::decodeLocal says.
 QStringList iniFolders();
 
 // The first postview.ini of `folders`; empty when none has one.

@@ -29,7 +29,8 @@ QString verdictText(const EventDisplay& display, bool guest) {
     // What is wrong with the card outweighs what the reader said of it.
     if (display.cardWithdrawn)
         return QStringLiteral("КАРТА ИЗЪЯТА");
-    if (!display.unknownCard.isEmpty())
+    // A locked database says nothing of the card: the reader's answer stands.
+    if (!display.unknownCard.isEmpty() && !display.personUnread)
         return QStringLiteral("КАРТА НЕ НАЙДЕНА");
     if (display.state != EventDisplay::State::Granted)
         return QStringLiteral("ОТКАЗ");

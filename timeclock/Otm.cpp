@@ -71,8 +71,8 @@ std::optional<int> storedValue(const WholeNumberEdit& box, double stored) {
 
 } // namespace
 
-TFormOtm::TFormOtm(const QStringList& arguments, const QString& settingsPath, QWidget* parent)
-    : QWidget(parent), settingsPath_(settingsPath) {
+TFormOtm::TFormOtm(const QStringList& arguments, const SettingsFile& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
     setWindowTitle(QStringLiteral(" Учет рабочего времени "));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
@@ -200,10 +200,15 @@ void TFormOtm::showEvent(QShowEvent* event) {
 
 void TFormOtm::onShow() {
     guarded([this] { readSettings(); });
+    shownValues_ = panelValues();
+}
+
+TFormOtm::PanelValues TFormOtm::panelValues() const {
+    return {RxSpinEdit1->value(), RxSpinEdit2->value(), ComboEdit1->currentText()};
 }
 
 void TFormOtm::readSettings() {
-    const auto store = openIniFile(settingsPath_);
+    const auto store = openSettingsFile(settings_);
     FormStorage storage(*store, SettingsSection, 0);
     if (!storage.mayRestore())
         return;
@@ -240,14 +245,22 @@ void TFormOtm::onCloseQuery() {
 }
 
 void TFormOtm::writeSettings() {
-    const auto store = openIniFile(settingsPath_);
+    const auto store = openSettingsFile(settings_);
     FormStorage storage(*store, SettingsSection, 0);
     storage.writeVersion();
     storage.writePlacement(FormStorage::placementOf(*this), ScreenInfo::primary());
-    storage.writeNumber(CodeKey, RxSpinEdit1->value());
-    storage.writeNumber(PortKey, RxSpinEdit2->value());
-    storage.writeText(AddressKey, ComboEdit1->currentText());
-    storage.writeNumber(TimeoutKey, replyTimeoutSeconds_);
+    const PanelValues now = panelValues();
+    // The installation's own file takes every key; a user's copy only what the user changed.
+    const bool all = !settings_.isUsersCopy();
+    const PanelValues shown = shownValues_.value_or(now);
+    if (all || now.code != shown.code)
+        storage.writeNumber(CodeKey, now.code);
+    if (all || now.port != shown.port)
+        storage.writeNumber(PortKey, now.port);
+    if (all || now.address != shown.address)
+        storage.writeText(AddressKey, now.address);
+    if (!settings_.isUsersCopy())
+        storage.writeNumber(TimeoutKey, replyTimeoutSeconds_);
     storage.flush();
 }
 
@@ -282,8 +295,11 @@ QAbstractSocket::SocketState TFormOtm::connectionState() const {
 }
 
 std::optional<QByteArray> TFormOtm::request() const {
-    return proto::buildClockRequest(RxSpinEdit1->value(), ComboBox1->currentIndex(),
-                                    cp1251::encode(Edit1->text()));
+    // A character the code page cannot hold would go out as another one.
+    const std::optional<QByteArray> password = cp1251::encodeExactly(Edit1->text());
+    if (!password)
+        return std::nullopt;
+    return proto::buildClockRequest(RxSpinEdit1->value(), ComboBox1->currentIndex(), *password);
 }
 
 void TFormOtm::onConnected() {
@@ -298,7 +314,8 @@ void TFormOtm::onConnected() {
 }
 
 void TFormOtm::refusePassword() {
-    // A "#" would end the message early and let the server read a second one.
+    // A "#" would end the message early and let the server read a second one; a character
+    // outside the code page would send a password nobody typed.
     dropConnection();
     Edit1->clear();
     Button1->setEnabled(true);

@@ -4,6 +4,7 @@
 
 #include "common/link/peerreset.h"
 #include "common/protocol.h"
+#include "common/userfiles.h"
 #include "timeclock/wholenumberedit.h"
 
 #include <QAbstractSocket>
@@ -29,9 +30,9 @@ public:
     static constexpr int DefaultReplyTimeoutSeconds = 15;
 
     // `arguments` are the command-line arguments after the program's own path;
-    // `settingsPath` names client.ini (a relative path is taken against the current directory
+    // `settings` names client.ini (a relative path is taken against the current directory
     // whenever the file is opened).
-    TFormOtm(const QStringList& arguments, const QString& settingsPath, QWidget* parent = nullptr);
+    TFormOtm(const QStringList& arguments, const SettingsFile& settings, QWidget* parent = nullptr);
     ~TFormOtm() override;
 
     // The settings word compared as the first argument is: ASCII letters upper-cased only.
@@ -88,7 +89,15 @@ private:
     void dropConnection();
     void failConnection();
 
-    QString settingsPath_;
+    SettingsFile settings_;
+    // The panel's values as the first show left them: a user's copy of the file takes only
+    // those the user changed, so the installation's values reach the others.
+    struct PanelValues {
+        int code = 0, port = 0;
+        QString address;
+    };
+    PanelValues panelValues() const;
+    std::optional<PanelValues> shownValues_;
     QPointer<QTcpSocket> socket_;
     proto::Framer framer_;
     PeerResetProbe resetProbe_;

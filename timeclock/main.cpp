@@ -8,9 +8,9 @@
 
 namespace {
 
-// client.ini lives beside the program, or in the user's own copy where the program's folder
-// must not be written (an installed /usr/bin/Client).
-QString settingsFile() {
+// client.ini lives beside the program, or in the user's own copy over it where the program's
+// folder must not be written (an installed /usr/bin/Client).
+SettingsFile settingsFile() {
     return writableSettingsFile(QDir::currentPath(), QStringLiteral("client.ini"));
 }
 

@@ -251,7 +251,7 @@ DatabaseConfig DatabaseConfig::load(const QString& iniPath) {
 
     auto value = [&](const char* key, QString& target) {
         if (const char* v = ini.GetValue(Section, key, nullptr))
-            target = cp1251::decode(v).trimmed();
+            target = cp1251::decodeLocal(v).trimmed();
     };
     value("Driver", config.driver);
     value("Name", config.name);

@@ -198,13 +198,19 @@ void View::load(QSqlQuery& query, const std::function<bool(const QVector<QVarian
 void View::fail(const QSqlQuery& query) {
     const QString text = QStringLiteral("Ошибка запроса %1 к базе данных %2: %3")
                              .arg(name_, db_.location(), query.lastError().text().trimmed());
+    // SQLite's SQLITE_BUSY and SQLITE_LOCKED, PostgreSQL's lock_not_available.
+    const QString code = query.lastError().nativeErrorCode();
+    const bool busy =
+        code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("55P03");
     fields_.clear();
     kinds_.clear();
     rows_.clear();
     cursor_ = -1;
-    // Prepared anew next time, on a connection opened afresh.
+    // Prepared anew next time, on a connection opened afresh (`query` may be the prepared one).
     prepared_.reset();
     db_.markBroken();
+    if (busy)
+        throw DatabaseBusy(text);
     throw AppError(text);
 }
 

@@ -10,8 +10,17 @@
 #include <functional>
 #include <memory>
 
+#include "common/apperror.h"
+
 class Database;
 class QSqlQuery;
+
+// A view's query failed because another program holds the database locked: the data is there,
+// only not to be read now.
+class DatabaseBusy : public AppError {
+public:
+    using AppError::AppError;
+};
 
 class View : public QObject {
     Q_OBJECT
@@ -25,7 +34,7 @@ public:
 
     // Runs the query (an open view runs it again); the cursor stands on the first row.
     // Emits afterOpen. Throws AppError with the engine's text when the database rejects the
-    // query; the view is closed then.
+    // query (DatabaseBusy when it is locked); the view is closed then.
     void open();
     // Opens with only the rows whose field equals the text exactly, in the view's order, the
     // cursor on the first: where open() and locate() would stand, without reading the rows

@@ -7,9 +7,11 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #elif defined(Q_OS_LINUX)
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -53,6 +55,44 @@ bool onThisMachine(const QString& folder) {
 #endif
 }
 
+// The device `folder` is on; 0 where that is not told.
+quint64 deviceOf(const QString& folder) {
+#ifdef Q_OS_LINUX
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+        return quint64(st.st_dev);
+#else
+    Q_UNUSED(folder)
+#endif
+    return 0;
+}
+
+// Whether `file` can be looked at without the thread once its folder `where` is known to be on
+// `device` of this machine: right in the folder (no sub-folder on the way that may be a link
+// or a mount), and itself a regular file there, not a link, junction or mount point. Asking
+// this reads only the folder's own entry, which a disk of this machine answers at once.
+bool lookedAtDirectly(const QString& file, const QString& where, quint64 device) {
+    const QFileInfo info(file);
+    if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(QDir(where).absolutePath()))
+        return false;
+#ifdef Q_OS_WIN
+    Q_UNUSED(device)
+    const std::wstring name = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    return !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+#elif defined(Q_OS_LINUX)
+    struct stat st;
+    if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0)
+        return errno == ENOENT; // nothing there: nothing that leads elsewhere either
+    return S_ISREG(st.st_mode) && device != 0 && quint64(st.st_dev) == device;
+#else
+    Q_UNUSED(device)
+    return false;
+#endif
+}
+
 } // namespace
 
 // Shared with the thread, which may outlive the probe while a look hangs.
@@ -69,6 +109,7 @@ struct PathProbe::State {
     quint64 waiting = 0; // the look the window still waits for; 0: none
     std::optional<PhotoLoader::FileLook> answer;
     bool local = false; // with the answer: its folder is on this machine
+    quint64 device = 0; // and on this device
     std::function<void()> beforeLook;
 };
 
@@ -98,11 +139,13 @@ PathProbe::PathProbe(int waitMs, QObject* parent)
             if (before)
                 before();
             const bool local = !before && onThisMachine(where);
+            const quint64 device = local ? deviceOf(where) : 0;
             PhotoLoader::FileLook look = PhotoLoader::lookAt(file, folder);
             lock.lock();
             s->busy = false;
             if (s->waiting == serial) {
                 s->local = local;
+                s->device = device;
                 s->answer = std::move(look);
                 s->changed.notify_all();
             }
@@ -128,7 +171,7 @@ PathProbe::~PathProbe() {
 std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const QString& folder) {
     const QString where = folder.isEmpty() ? QFileInfo(file).absolutePath() : folder;
     // A disk of this machine answers at once: no thread needed.
-    if (where == localFolder_)
+    if (where == localFolder_ && lookedAtDirectly(file, where, localDevice_))
         return PhotoLoader::lookAt(file, folder);
     std::unique_lock lock(state_->mutex);
     if (state_->busy) {
@@ -140,6 +183,7 @@ std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const 
     state_->where = where;
     state_->asked = true;
     state_->busy = true;
+    ++threadLooks_;
     state_->waiting = ++state_->serial;
     state_->answer.reset();
     state_->changed.notify_all();
@@ -152,8 +196,10 @@ std::optional<PhotoLoader::FileLook> PathProbe::look(const QString& file, const 
     }
     std::optional<PhotoLoader::FileLook> look = std::move(state_->answer);
     state_->answer.reset();
-    if (state_->local)
+    if (state_->local) {
         localFolder_ = where;
+        localDevice_ = state_->device;
+    }
     return look;
 }
 

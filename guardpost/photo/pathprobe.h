@@ -1,7 +1,9 @@
 // Looks at photo files on a thread of its own. A photo folder on a share that stopped
 // answering would hold the window in a stat for as long as the network's timeout; here it
 // holds it for a short wait, once: while a look hangs, no other is begun and none waits.
-// A folder found to be on a disk of this machine is looked at here, at once, from then on.
+// A folder found to be on a disk of this machine is looked at here, at once, from then on, but
+// only for a regular file right in it and on its own device: a link, a junction or a mount may
+// lead onto a share.
 #pragma once
 
 #include "guardpost/photo/photoloader.h"
@@ -27,6 +29,8 @@ public:
     // or an earlier look still hangs.
     std::optional<PhotoLoader::FileLook> look(const QString& file, const QString& folder);
     bool hanging() const;
+    // Looks begun on the probe's thread so far.
+    int threadLooks() const { return threadLooks_; }
 
     // Runs on the probe's thread before each look; tests hold a look there. While one is set,
     // every look goes through the thread.
@@ -42,5 +46,7 @@ private:
     std::thread thread_;
     int waitMs_;
     QString localFolder_; // found on a disk of this machine
-    QTimer* watch_;       // while a look hangs, sees it end
+    quint64 localDevice_ = 0;
+    int threadLooks_ = 0;
+    QTimer* watch_; // while a look hangs, sees it end
 };

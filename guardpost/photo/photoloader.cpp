@@ -585,27 +585,38 @@ std::optional<QImage> PhotoLoader::lookUp(const QString& path, const FileLook& l
 
 PhotoLoader::Result PhotoLoader::decode(const Job& job, const std::atomic<bool>* cancelled) {
     Result result;
-    result.job = job;
     QByteArray bytes;
+    if (read(job, result, bytes))
+        decodeRead(bytes, result, cancelled);
+    return result;
+}
+
+bool PhotoLoader::read(const Job& job, Result& result, QByteArray& bytes) {
+    result.job = job;
     try {
         bytes = readPhoto(job.path, job.opened, job.checked, job.maxFileSize);
     } catch (const AppError& e) {
         result.error = e.text();
         result.unread = true;
-        return result;
+        return false;
     }
+    return true;
+}
+
+void PhotoLoader::decodeRead(const QByteArray& bytes, Result& result,
+                             const std::atomic<bool>* cancelled) {
+    const Job& job = result.job;
     try {
         const QImage image = decodeJpeg(bytes, job.box, &result.fullSize, cancelled);
         if (image.isNull()) {
             result.cancelled = true;
-            return result;
+            return;
         }
         result.image = served(image, result.fullSize, job.box, job.ratio);
         result.scaled = result.image.size() != image.size();
     } catch (const AppError& e) {
         result.error = e.text();
     }
-    return result;
 }
 
 QImage PhotoLoader::store(const Result& result) {

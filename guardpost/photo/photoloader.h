@@ -114,6 +114,11 @@ public:
     // Reads and decodes; touches nothing of the loader, so any thread may run it. Setting
     // `cancelled` gives the decode up.
     static Result decode(const Job& job, const std::atomic<bool>* cancelled = nullptr);
+    // decode() in its two steps: the read, which may block on a share, and the decode, which
+    // `cancelled` gives up. read() is false when `result` already holds the failure.
+    static bool read(const Job& job, Result& result, QByteArray& bytes);
+    static void decodeRead(const QByteArray& bytes, Result& result,
+                           const std::atomic<bool>* cancelled = nullptr);
     // Keeps a finished decode and gives its picture, or throws its error; a cancelled one is
     // not kept and gives a null picture.
     QImage store(const Result& result);

@@ -1,68 +1,116 @@
 #include "guardpost/photo/photoworker.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
-#include <QThread>
 
-PhotoWorker::PhotoWorker(QObject* parent) : QObject(parent) {
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->setObjectName(QStringLiteral("photo decoder"));
-    thread_->start();
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+struct PhotoWorker::State {
+    struct Request {
+        PhotoLoader::Job job;
+        Done done;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Request> waiting;
+    std::function<void()> beforeRead;
+    std::function<void(const std::atomic<bool>&)> duringDecode;
+    PhotoWorker* owner = nullptr; // cleared when the worker goes: nothing is posted to it then
+    bool running = false;
+    bool reading = false;
+    std::atomic<bool> cancel{false}; // the running decode is no longer wanted
+
+    void run();
+};
+
+PhotoWorker::PhotoWorker(QObject* parent) : QObject(parent), state_(std::make_shared<State>()) {
+    state_->owner = this;
+    thread_ = std::thread([s = state_] { s->run(); });
 }
 
 PhotoWorker::~PhotoWorker() {
+    bool reading = false;
     {
-        QMutexLocker lock(&mutex_);
-        stopping_ = true;
-        waiting_.reset();
-        wake_.wakeAll();
+        const std::lock_guard lock(state_->mutex);
+        state_->owner = nullptr;
+        state_->waiting.reset();
+        state_->cancel = true;
+        reading = state_->reading;
     }
-    // Results posted before the thread ended are deleted with this object, unrun.
-    thread_->wait();
+    state_->wake.notify_all();
+    // A decode stops at once when cancelled; a read blocked on a dead share would hold the
+    // program's end for the network's timeout.
+    if (reading)
+        thread_.detach();
+    else
+        thread_.join();
+    // Results posted before are deleted with this object, unrun.
 }
 
 void PhotoWorker::start(const PhotoLoader::Job& job, Done done) {
-    QMutexLocker lock(&mutex_);
-    if (!waiting_)
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->waiting)
         ++outstanding_;
-    waiting_ = Request{job, std::move(done)};
-    if (running_)
-        cancel_ = true;
-    wake_.wakeOne();
+    state_->waiting = State::Request{job, std::move(done)};
+    if (state_->running)
+        state_->cancel = true;
+    state_->wake.notify_one();
 }
 
 void PhotoWorker::setBeforeDecode(std::function<void()> hook) {
-    QMutexLocker lock(&mutex_);
-    beforeDecode_ = std::move(hook);
+    const std::lock_guard lock(state_->mutex);
+    state_->beforeRead = std::move(hook);
 }
 
-void PhotoWorker::run() {
-    QMutexLocker lock(&mutex_);
+void PhotoWorker::setDuringDecode(std::function<void(const std::atomic<bool>&)> hook) {
+    const std::lock_guard lock(state_->mutex);
+    state_->duringDecode = std::move(hook);
+}
+
+void PhotoWorker::State::run() {
+    std::unique_lock lock(mutex);
     while (true) {
-        while (!waiting_ && !stopping_)
-            wake_.wait(&mutex_);
-        if (stopping_)
+        wake.wait(lock, [&] { return waiting || !owner; });
+        if (!owner)
             return;
-        Request request = std::move(*waiting_);
-        waiting_.reset();
-        running_ = true;
-        cancel_ = false;
-        const std::function<void()> hook = beforeDecode_;
+        Request request = std::move(*waiting);
+        waiting.reset();
+        running = true;
+        reading = true;
+        cancel = false;
+        const std::function<void()> before = beforeRead;
+        const std::function<void(const std::atomic<bool>&)> during = duringDecode;
         lock.unlock();
-        if (hook)
-            hook();
-        PhotoLoader::Result result = PhotoLoader::decode(request.job, &cancel_);
+        if (before)
+            before();
+        PhotoLoader::Result result;
+        QByteArray bytes;
+        const bool read = PhotoLoader::read(request.job, result, bytes);
+        lock.lock();
+        reading = false;
+        if (!owner)
+            return;
+        lock.unlock();
+        if (read) {
+            if (during)
+                during(cancel);
+            PhotoLoader::decodeRead(bytes, result, &cancel);
+        }
         // A request that came meanwhile may not have stopped a decode near its end.
-        const bool wanted = !result.cancelled && !cancel_;
+        const bool wanted = !result.cancelled && !cancel;
+        lock.lock();
+        running = false;
+        if (!owner)
+            return;
+        PhotoWorker* to = owner;
         QMetaObject::invokeMethod(
-            this,
-            [this, wanted, done = std::move(request.done), result = std::move(result)] {
-                --outstanding_;
+            to,
+            [to, wanted, done = std::move(request.done), result = std::move(result)] {
+                --to->outstanding_;
                 if (wanted)
                     done(result);
             },
             Qt::QueuedConnection);
-        lock.relock();
-        running_ = false;
     }
 }

@@ -5,22 +5,20 @@
 
 #include "guardpost/photo/photoloader.h"
 
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
-
-class QThread;
+#include <thread>
 
 class PhotoWorker : public QObject {
 public:
     using Done = std::function<void(const PhotoLoader::Result&)>;
 
     explicit PhotoWorker(QObject* parent = nullptr);
-    ~PhotoWorker() override; // waits for a decode that runs
+    // Gives up a running decode and waits for it to stop; a read still under way (a photo
+    // on a share that stopped answering) is left behind to end on its own.
+    ~PhotoWorker() override;
 
     // Decodes `job`; `done` then runs on this object's thread with the result. When the next
     // request comes, one still waiting is dropped and one being decoded is given up: their
@@ -29,23 +27,14 @@ public:
     // Requests whose `done` has not run yet (and will).
     int outstanding() const { return outstanding_; }
 
-    // Runs on the worker's thread before each decode; tests hold a decode there.
+    // Run on the worker's thread before each read, and once it is read before its decode
+    // (with the flag that gives the decode up); tests hold a read or a decode there.
     void setBeforeDecode(std::function<void()> hook);
+    void setDuringDecode(std::function<void(const std::atomic<bool>& cancelled)> hook);
 
 private:
-    struct Request {
-        PhotoLoader::Job job;
-        Done done;
-    };
-    void run();
-
-    QMutex mutex_;
-    QWaitCondition wake_;
-    std::optional<Request> waiting_;
-    std::function<void()> beforeDecode_;
-    bool stopping_ = false;
-    bool running_ = false;
-    std::atomic<bool> cancel_{false}; // the running decode is no longer wanted
-    int outstanding_ = 0;             // on this object's thread only
-    std::unique_ptr<QThread> thread_;
+    struct State;
+    std::shared_ptr<State> state_; // shared with the thread, which may outlive a hung read
+    int outstanding_ = 0;          // on this object's thread only
+    std::thread thread_;
 };

@@ -32,6 +32,7 @@ private slots:
     void framerKeepsTail();
     void recordOutlivesItsRead();
     void framerDropsOverlongTail();
+    void framerKeepsViewsWhenDroppingTail();
     void framerSurvivesHostileInput();
     void parseLength_data();
     void parseLength();
@@ -69,28 +70,43 @@ void TestProtocol::split() {
 void TestProtocol::framerKeepsTail_data() {
     QTest::addColumn<QList<QByteArray>>("reads");
     QTest::addColumn<QList<QByteArray>>("pieces");
-    const QByteArray a(44, 'a'), b(44, 'b');
-    QTest::newRow("record split in two") << QList{a.left(20), a.mid(20) + '#'} << QList{a};
+    QTest::addColumn<qsizetype>("pending");
+    const QByteArray a(44, 'a'), b(44, 'b'), c(44, 'c');
+    QTest::newRow("record split in two")
+        << QList{a.left(20), a.mid(20) + '#'} << QList{a} << qsizetype(0);
     QTest::newRow("split after a whole record")
-        << QList{a + '#' + b.left(3), b.mid(3) + "#"} << QList{a, b};
-    QTest::newRow("terminator alone in second read") << QList{a, QByteArray("#")} << QList{a};
+        << QList{a + '#' + b.left(3), b.mid(3) + "#"} << QList{a, b} << qsizetype(0);
+    QTest::newRow("terminator alone in second read")
+        << QList{a, QByteArray("#")} << QList{a} << qsizetype(0);
     QTest::newRow("cut twice") << QList{a.left(20), a.mid(20) + '#' + b.left(3), b.mid(3) + "#"}
-                               << QList{a, b};
+                               << QList{a, b} << qsizetype(0);
     QList<QByteArray> bytes;
-    for (char c : a + '#' + b + '#')
-        bytes.append(QByteArray(1, c));
-    QTest::newRow("one byte at a time") << bytes << QList{a, b};
+    for (char ch : a + '#' + b + '#')
+        bytes.append(QByteArray(1, ch));
+    QTest::newRow("one byte at a time") << bytes << QList{a, b} << qsizetype(0);
+    // What is left after a "#" is dropped once a read starts with a whole record.
+    QTest::newRow("line ends after every record")
+        << QList{a + "#\r\n", b + "#\r\n", c + "#\r\n"} << QList{a, b, c} << qsizetype(2);
+    QTest::newRow("junk, then a record in a later read")
+        << QList{a + "#junk", b + '#'} << QList{a, b} << qsizetype(0);
+    QTest::newRow("junk, then a record cut again")
+        << QList{a + "#\r\n", b + '#' + c.left(30), c.mid(30) + '#'} << QList{a, b, c}
+        << qsizetype(0);
+    QTest::newRow("a short first piece joins the tail")
+        << QList{QByteArray("zz"), a.mid(2) + '#'} << QList{QByteArray("zz") + a.mid(2)}
+        << qsizetype(0);
 }
 
 void TestProtocol::framerKeepsTail() {
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QList<QByteArray>, pieces);
+    QFETCH(qsizetype, pending);
     Framer f;
     QList<QByteArray> out;
     for (const QByteArray& r : reads)
         out += f.feed(r);
     QCOMPARE(out, pieces);
-    QCOMPARE(f.pendingBytes(), 0);
+    QCOMPARE(f.pendingBytes(), pending);
 
     // A link that takes in every waiting read before it handles a record gets the same.
     Framer all;
@@ -100,7 +116,7 @@ void TestProtocol::framerKeepsTail() {
     while (const auto piece = all.next())
         out.append(piece->toByteArray());
     QCOMPARE(out, pieces);
-    QCOMPARE(all.pendingBytes(), 0);
+    QCOMPARE(all.pendingBytes(), pending);
 }
 
 void TestProtocol::recordOutlivesItsRead() {
@@ -136,6 +152,17 @@ void TestProtocol::framerDropsOverlongTail() {
     QCOMPARE(f.pendingBytes(), 0);
     const QByteArray a(44, 'a');
     QCOMPARE(f.feed(a + '#'), QList{a});
+}
+
+void TestProtocol::framerKeepsViewsWhenDroppingTail() {
+    // The read is the framer's only copy; the pieces taken from it must outlive the drop.
+    Framer f;
+    f.push(QByteArray(44, 'a') + '#' + QByteArray(MaxPendingTail + 1, 'x'));
+    const auto piece = f.next();
+    QVERIFY(piece);
+    QVERIFY(!f.next());
+    QCOMPARE(f.pendingBytes(), 0);
+    QCOMPARE(piece->toByteArray(), QByteArray(44, 'a'));
 }
 
 void TestProtocol::framerSurvivesHostileInput() {

@@ -405,15 +405,20 @@ void TestFaults::databaseLocked() {
     QVERIFY2(g_->errors[0].startsWith("Ошибка запроса CardholderView") &&
                  g_->errors[0].contains("locked"),
              qPrintable(g_->errors[0]));
-    // The screen keeps the last record it could show, whole: its person, photo and time.
-    QCOMPARE(shown(), before);
-    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
-    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(1)));
-    QVERIFY(p.picture()->hasImage());
-    QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
-    // Once the box is closed, the next failure is told again.
-    s->write(rec(123, 3, PetrovCard, "No", timeText(6)) + '#');
-    QTRY_COMPARE(g_->errors.size(), 2);
+    // The last card of the lock is on screen with its time, its person said unread: not the
+    // person before it, not that person's photo.
+    const QString unread = QStringLiteral("\nБаза данных занята: данные не прочитаны");
+    QCOMPARE(shown(), rec(123, 3, PetrovCard, "No", timeText(5)));
+    QCOMPARE(p.field("Name1")->text(), QString());
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(5)));
+    QCOMPARE(p.findChild<QLabel*>("UnknownCard")->text(), PetrovCard + unread);
+    QVERIFY(!p.picture()->hasImage());
+    // Told once until a lookup succeeds: the next card of the lock shows, untold.
+    const QByteArray sixth = rec(123, 3, IvanovCard, "No", timeText(6));
+    s->write(sixth + '#');
+    QTRY_COMPARE(shown(), sixth);
+    QCOMPARE(p.findChild<QLabel*>("UnknownCard")->text(), IvanovCard + unread);
+    QCOMPARE(g_->errors.size(), 1);
 
     g_->fixture->exec("COMMIT");
     const QByteArray after = rec(123, 3, PetrovCard, "No", timeText(7));
@@ -422,8 +427,13 @@ void TestFaults::databaseLocked() {
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
     QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(7)));
-    QTest::qWait(50);
-    QCOMPARE(g_->errors.size(), 2);
+    QVERIFY(p.findChild<QLabel*>("UnknownCard")->isHidden());
+    QCOMPARE(g_->errors.size(), 1);
+    // A lookup has succeeded: the next lock is told again.
+    g_->fixture->exec("BEGIN EXCLUSIVE");
+    s->write(rec(123, 3, IvanovCard, "No", timeText(8)) + '#');
+    QTRY_COMPARE(g_->errors.size(), 2);
+    g_->fixture->exec("COMMIT");
 }
 
 void TestFaults::databaseLockedInTheMiddleOfABurst() {
@@ -455,12 +465,14 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     QTRY_COMPARE(entered, 20);
     QTRY_COMPARE(g_->errors.size(), 1);
     QCoreApplication::processEvents();
-    // The last record whose person was shown stays on screen whole, with that person.
-    QCOMPARE(shown(), before);
-    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(40)));
-    QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
-    QVERIFY(p.picture()->hasImage());
-    QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);
+    // The burst's last record is on screen with its time; its person, the only one asked
+    // for, is said unread, and nobody else's name or photo stands beside it.
+    QCOMPARE(shown(), burst.last());
+    QCOMPARE(p.findChild<QLabel*>("EventTime")->text(), QString::fromLatin1(timeText(19)));
+    QCOMPARE(p.field("Name1")->text(), QString());
+    QCOMPARE(p.findChild<QLabel*>("UnknownCard")->text(),
+             IvanovCard + QStringLiteral("\nБаза данных занята: данные не прочитаны"));
+    QVERIFY(!p.picture()->hasImage());
 
     g_->fixture->exec("COMMIT");
     const QByteArray after = rec(120, 20, IvanovCard, "20", timeText(30));

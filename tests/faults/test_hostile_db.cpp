@@ -192,7 +192,6 @@ void TestHostileDb::hostileInput() {
     g.create(g.sqliteConfig(), input == Input::LoginPlacement ? QStringList{"all"}
                                                               : QStringList{"all", GuardPassword});
     TFormEvent& w = *g.window;
-    int entered = 0; // records of this post that reached the handler
     // Ends what this function connected before its locals go.
     QObject scope;
     QPoint loginShownAt;
@@ -233,26 +232,44 @@ void TestHostileDb::hostileInput() {
         QVERIFY(busy.exec("PRAGMA busy_timeout") && busy.next());
         QCOMPARE(busy.value(0).toInt(), 200);
         busy = QSqlQuery();
-        connect(&g.views->postCheckpoint, &View::afterScroll, &scope, [&] { ++entered; });
+        const QLabel* place = w.panel().findChild<QLabel*>(QStringLiteral("UnknownCard"));
+        QVERIFY(place);
         g.fixture->exec("BEGIN EXCLUSIVE");
-        // One at a time: each locked record's lookup fails and is told once.
+        // Every card of the lock is shown with its time and event, its person said unread; the
+        // error is told once.
         for (int i = 0; i < 3; ++i) {
+            const QString card = i % 2 ? IvanovCard : PetrovCard;
+            const QByteArray locked = record(123, 3, card, "No", timeText(2 + i));
             QElapsedTimer t;
             t.start();
-            s->write(record(i % 2 ? 120 : 123, 3, PetrovCard, "No", timeText(2 + i)) + '#');
-            QTRY_COMPARE(entered, i + 1);
+            s->write(locked + '#');
+            QTRY_COMPARE(g.shown(), locked);
             qInfo("locked record %d: window busy %lld ms", i + 1, t.elapsed());
-            QTRY_COMPARE(g.errors.size(), i + 1);
+            QCOMPARE(place->text(),
+                     card + QStringLiteral("\nБаза данных занята: данные не прочитаны"));
+            QVERIFY(!place->isHidden());
+            QCOMPARE(w.panel().field("Name1")->text(), QString());
+            QVERIFY(!w.panel().picture()->hasImage());
             QVERIFY(answers(&w));
         }
-        QCOMPARE(g.shown(), before);
-        QCOMPARE(g.window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
+        QTRY_COMPARE(g.errors.size(), 1);
+        QVERIFY2(g.errors[0].contains(error) && g.errors[0].contains("locked"),
+                 qPrintable(g.errors[0]));
         g.fixture->exec("COMMIT");
-        QCOMPARE(g.errors.size(), 3);
-        for (const QString& e : g.errors)
-            QVERIFY2(e.contains(error) && e.contains("locked"), qPrintable(e));
+        // A lookup that succeeds ends it: the next lock is told again.
+        const QByteArray after = record(123, 3, IvanovCard, "No", timeText(10));
+        s->write(after + '#');
+        QTRY_COMPARE(g.shown(), after);
+        QCOMPARE(w.panel().field("Name1")->text(), QStringLiteral("Иванов"));
+        QVERIFY(place->isHidden());
+        g.fixture->exec("BEGIN EXCLUSIVE");
+        s->write(record(123, 3, PetrovCard, "No", timeText(11)) + '#');
+        QTRY_COMPARE(g.errors.size(), 2);
+        g.fixture->exec("COMMIT");
+        QVERIFY(answers(&w));
+        QCOMPARE(g.errors.size(), 2);
         g.errors.clear();
-        error.clear(); // told above, once per record
+        error.clear(); // told above
         break;
     }
     case Input::PostCode: {

@@ -33,10 +33,11 @@ private slots:
     void guardPostWorksInTheInstallation();
     void noInstallationSaysWhatToWrite();
     void settingsFileBesideOrUsersCopy();
+    void usersCopyOverTheInstallation();
 
 private:
     QString path(const QString& name) const { return temp_->filePath(name); }
-    QStringList folders() const { return {path("bin"), path("etc"), path("user")}; }
+    QStringList folders() const { return {path("bin"), path("user"), path("etc")}; }
 
     std::unique_ptr<QTemporaryDir> temp_;
     QString previous_;
@@ -58,8 +59,8 @@ void TestInstallation::firstFoundWins_data() {
     QTest::addColumn<QStringList>("having"); // the folders that hold a postview.ini
     QTest::addColumn<QString>("found");
     QTest::newRow("beside the program first") << QStringList{"bin", "etc", "user"} << "bin";
-    QTest::newRow("then the system's") << QStringList{"etc", "user"} << "etc";
-    QTest::newRow("then the user's") << QStringList{"user"} << "user";
+    QTest::newRow("then the user's") << QStringList{"etc", "user"} << "user";
+    QTest::newRow("then the system's") << QStringList{"etc"} << "etc";
     QTest::newRow("none") << QStringList{} << "";
 }
 
@@ -82,6 +83,14 @@ void TestInstallation::folderNamedByTheFile_data() {
         << QByteArray("[Installation]\r\nFolder=..\\site\\a\r\n") << "site/a";
     QTest::newRow("empty: the file's own folder")
         << QByteArray("[Installation]\r\nFolder= \r\n") << "etc";
+    QTest::newRow("Windows-1251 name")
+        << QByteArray("[Installation]\r\nFolder=../\xd3\xf1\xf2\xe0\xed\xee\xe2\xea\xe0\r\n")
+        << QStringLiteral("Установка");
+#ifndef Q_OS_WIN
+    // An editor here writes UTF-8.
+    QTest::newRow("UTF-8 name") << QStringLiteral("[Installation]\nFolder=../Установка\n").toUtf8()
+                                << QStringLiteral("Установка");
+#endif
 }
 
 void TestInstallation::folderNamedByTheFile() {
@@ -125,28 +134,43 @@ void TestInstallation::noInstallationSaysWhatToWrite() {
 }
 
 void TestInstallation::settingsFileBesideOrUsersCopy() {
-    QCOMPARE(writableSettingsFile(path("elsewhere"), "client.ini"), path("elsewhere/client.ini"));
+    const SettingsFile beside = writableSettingsFile(path("elsewhere"), "client.ini");
+    QCOMPARE(beside.path, path("elsewhere/client.ini"));
+    QVERIFY(!beside.isUsersCopy());
 #ifndef Q_OS_WIN
-    // A packaged program's folder is never written, not even by root; the user's copy starts as
-    // the folder's file and is the user's to change.
+    // A packaged program's folder is never written, not even by root; the user's copy lies over
+    // the folder's file and starts empty.
     const QString own =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mirtal/";
     QDir(own).removeRecursively();
-    QCOMPARE(writableSettingsFile("/usr/bin", "client.ini"), own + "client.ini");
+    const SettingsFile packaged = writableSettingsFile("/usr/bin", "client.ini");
+    QCOMPARE(packaged.path, own + "client.ini");
+    QCOMPARE(packaged.installed, QString("/usr/bin/client.ini"));
     QVERIFY(!QFile::exists("/usr/bin/client.ini"));
-    writeFile(path("site/mirtal.ini"), "[Login]\r\n");
-    QVERIFY(QFile::setPermissions(path("site"), QFile::ReadOwner | QFile::ExeOwner));
-    const bool folderLocked = !QFileInfo(path("site")).isWritable();
-    const QString captions = writableSettingsFile(path("site"), "mirtal.ini");
-    QFile::setPermissions(path("site"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!folderLocked)
-        QSKIP("this user writes into any folder");
-    QCOMPARE(captions, own + "mirtal.ini");
-    QFile copy(captions);
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), QByteArray("[Login]\r\n"));
-    QVERIFY(QFileInfo(captions).permissions() & QFile::WriteOwner);
+    QVERIFY(!QFile::exists(packaged.path));
 #endif
+}
+
+void TestInstallation::usersCopyOverTheInstallation() {
+    writeFile(path("site/mirtal.ini"),
+              "[Login]\r\nLabel1_Caption=\xcf\xe0\xf0\xee\xeb\xfc:\r\nA=site\r\n");
+    const SettingsFile file(path("user/mirtal.ini"), path("site/mirtal.ini"));
+    QVERIFY(QDir().mkpath(path("user")));
+    {
+        const auto store = openSettingsFile(file);
+        QCOMPARE(store->value("Login", "A"), std::optional<QString>("site"));
+        store->setValue("Login", "A", "mine");
+        store->flush();
+        QCOMPARE(store->value("Login", "A"), std::optional<QString>("mine"));
+    }
+    QFile copy(file.path);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("[Login]\r\nA=mine\r\n"));
+    // A later change of the installation's file reaches every key the user has not written.
+    writeFile(path("site/mirtal.ini"), "[Login]\r\nLabel1_Caption=\xca\xee\xe4:\r\nA=site2\r\n");
+    const auto store = openSettingsFile(file);
+    QCOMPARE(store->value("Login", "Label1_Caption"), std::optional<QString>("Код:"));
+    QCOMPARE(store->value("Login", "A"), std::optional<QString>("mine"));
 }
 
 MIRTAL_TEST_MAIN(TestInstallation)

@@ -301,7 +301,7 @@ private slots:
                                               "Label1_Caption=\xcf\xe0\xf0\xee\xeb\xfc:\r\n"
                                               "FormVersion=0\r\n"
                                               "BitBtn5_Caption=OK\r\n"
-                                              "\r\n\r\n"
+                                              "\r\n"
                                               "[Other]\r\n"
                                               "Key=1\r\n"));
 

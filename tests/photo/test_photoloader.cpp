@@ -1,11 +1,14 @@
 #include "common/apperror.h"
+#include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
+#include "guardpost/photo/photoworker.h"
 #include "tests/support/accessmode.h"
 #include "tests/support/errortext.h"
 #include "tests/support/testjpeg.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -46,6 +49,10 @@ private slots:
     void truncatedPhotoShowsGreyRest();
     void endlessProgressionRefused();
     void cancelledDecodeGivesUp();
+    void probeLooksDirectlyOnlyAtRegularFiles_data();
+    void probeLooksDirectlyOnlyAtRegularFiles();
+    void workerEndsWithoutWaitingForThePhoto_data();
+    void workerEndsWithoutWaitingForThePhoto();
     void costlyDecodeRefusedBeforeTheWork_data();
     void costlyDecodeRefusedBeforeTheWork();
 
@@ -215,6 +222,85 @@ void TestPhotoLoader::cancelledDecodeGivesUp() {
     QVERIFY(decodeJpeg(bytes, QSize(), nullptr, &cancelled).isNull());
     cancelled = false;
     QCOMPARE(decodeJpeg(bytes, QSize(), nullptr, &cancelled).size(), QSize(640, 480));
+}
+
+void TestPhotoLoader::probeLooksDirectlyOnlyAtRegularFiles_data() {
+    QTest::addColumn<QString>("name"); // in the photo folder
+    QTest::addColumn<bool>("onThread");
+    QTest::newRow("regular file") << "p.jpg" << false;
+    QTest::newRow("missing file") << "none.jpg" << false;
+#ifndef Q_OS_WIN
+    // A link may lead onto a share, and so may a sub-folder on the way.
+    QTest::newRow("link to a file elsewhere") << "away.jpg" << true;
+    QTest::newRow("link to a file in the folder") << "here.jpg" << true;
+    QTest::newRow("file in a sub-folder") << "sub/p.jpg" << true;
+#endif
+}
+
+void TestPhotoLoader::probeLooksDirectlyOnlyAtRegularFiles() {
+    QFETCH(QString, name);
+    QFETCH(bool, onThread);
+    const QString folder = dir_->filePath("FOTO");
+    QVERIFY(QDir().mkpath(folder + "/sub"));
+    QVERIFY(QDir().mkpath(dir_->filePath("elsewhere")));
+    writeFile("FOTO/p.jpg", makeJpeg(8, 8));
+    writeFile("FOTO/sub/p.jpg", makeJpeg(8, 8));
+    writeFile("elsewhere/p.jpg", makeJpeg(8, 8));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(dir_->filePath("elsewhere/p.jpg"), folder + "/away.jpg"));
+    QVERIFY(QFile::link(folder + "/p.jpg", folder + "/here.jpg"));
+#endif
+    PathProbe probe(60000);
+    // The first look finds the folder on a disk of this machine.
+    QVERIFY(probe.look(folder + "/p.jpg", folder));
+    QCOMPARE(probe.threadLooks(), 1);
+    const auto look = probe.look(folder + "/" + name, folder);
+    QVERIFY(look);
+    QCOMPARE(probe.threadLooks(), onThread ? 2 : 1);
+    QCOMPARE(look->exists, name != "none.jpg");
+}
+
+void TestPhotoLoader::workerEndsWithoutWaitingForThePhoto_data() {
+    QTest::addColumn<bool>("readHangs");
+    QTest::newRow("a decode under way is given up") << false;
+    QTest::newRow("a read that hangs is left behind") << true;
+}
+
+void TestPhotoLoader::workerEndsWithoutWaitingForThePhoto() {
+    QFETCH(bool, readHangs);
+    PhotoLoader::Job job;
+    job.path = job.opened = writeFile("p.jpg", makeJpeg(64, 48));
+    // Shared with the worker's thread, which outlives the worker while the read hangs.
+    auto begun = std::make_shared<QSemaphore>();
+    auto gate = std::make_shared<QSemaphore>();
+    auto left = std::make_shared<QSemaphore>();
+    auto worker = std::make_unique<PhotoWorker>();
+    if (readHangs) {
+        // As a read on a share that stopped answering: it ends only when the test says so.
+        worker->setBeforeDecode([begun, gate, left] {
+            begun->release();
+            gate->acquire();
+            left->release();
+        });
+    } else {
+        // As a decode too long to wait for: it ends when it is given up.
+        worker->setDuringDecode([begun, left](const std::atomic<bool>& cancelled) {
+            begun->release();
+            while (!cancelled)
+                std::this_thread::yield();
+            left->release();
+        });
+    }
+    int done = 0;
+    worker->start(job, [&done](const PhotoLoader::Result&) { ++done; });
+    QVERIFY(begun->tryAcquire(1, 10000));
+    worker.reset();
+    QCOMPARE(left->available(), readHangs ? 0 : 1);
+    // The read left behind ends later and touches nothing of the worker.
+    gate->release();
+    QVERIFY(left->tryAcquire(1, 10000));
+    QCoreApplication::processEvents();
+    QCOMPARE(done, 0);
 }
 
 void TestPhotoLoader::costlyDecodeRefusedBeforeTheWork_data() {

@@ -161,20 +161,73 @@ private slots:
         store->setValue("Login", "FormVersion", "0");
         store->setValue("Login", "BITBTN4_CAPTION", "Выход");
         store->flush();
-        // SimpleIni lays the file out anew: blank lines between sections and before comments
+        // Only the lines of the keys set change; the new key goes after the section's last.
         QCOMPARE(readBytes(ini()), QByteArray("; captions of the login dialog\r\n"
-                                              "\r\n\r\n"
                                               "[login]\r\n"
                                               "bitbtn4_caption=\xc2\xfb\xf5\xee\xe4\r\n"
                                               "Label1_Caption=\xc2\xe2\xe5\xe4\xe8\xf2\xe5 "
                                               "\xef\xe0\xf0\xee\xeb\xfc:\r\n"
                                               "BitBtn5_Caption=\r\n"
                                               "FormVersion=0\r\n"
-                                              "\r\n\r\n"
-                                              "[Other]\r\n"
                                               "\r\n"
+                                              "[Other]\r\n"
                                               "; kept\r\n"
                                               "Key=1\r\n"));
+    }
+
+    // What the administrator wrote around our keys stays as it was; of a key written twice the
+    // first is read and rewritten, as the profile API does.
+    void iniLinesKeptOnWrite_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<std::optional<QString>>("before");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("line without =") << QByteArray("[S]\r\nnote for the next admin\r\nK=1\r\n")
+                                        << "S" << std::optional<QString>("1")
+                                        << QByteArray("[S]\r\nnote for the next admin\r\nK=v\r\n");
+        QTest::newRow("duplicate key")
+            << QByteArray("[S]\r\nK=first\r\nK=second\r\n") << "S"
+            << std::optional<QString>("first") << QByteArray("[S]\r\nK=v\r\nK=second\r\n");
+        QTest::newRow("blank lines between sections")
+            << QByteArray("[A]\r\nX=1\r\n\r\n[S]\r\nY=2\r\n\r\n\r\n[B]\r\n") << "S"
+            << std::optional<QString>()
+            << QByteArray("[A]\r\nX=1\r\n\r\n[S]\r\nY=2\r\nK=v\r\n\r\n\r\n[B]\r\n");
+        QTest::newRow("comments and blanks after the section's keys")
+            << QByteArray("[S]\r\n; note\r\nY=2\r\n\r\n; trailing\r\n") << "S"
+            << std::optional<QString>()
+            << QByteArray("[S]\r\n; note\r\nY=2\r\nK=v\r\n\r\n; trailing\r\n");
+        QTest::newRow("new section after a blank line")
+            << QByteArray("[A]\r\nX=1\r\n\r\n") << "S" << std::optional<QString>()
+            << QByteArray("[A]\r\nX=1\r\n\r\n[S]\r\nK=v\r\n");
+        QTest::newRow("new section, last line without its break")
+            << QByteArray("[A]\r\nX=1") << "S" << std::optional<QString>()
+            << QByteArray("[A]\r\nX=1\r\n\r\n[S]\r\nK=v\r\n");
+        QTest::newRow("Unix line ends kept")
+            << QByteArray("[S]\nY=2\n") << "S" << std::optional<QString>()
+            << QByteArray("[S]\nY=2\nK=v\n");
+        QTest::newRow("key on the last line without its break")
+            << QByteArray("[S]\r\nK=1") << "S" << std::optional<QString>("1")
+            << QByteArray("[S]\r\nK=v\r\n");
+        QTest::newRow("byte order mark")
+            << QByteArray("\xef\xbb\xbf[S]\r\nK=1\r\n") << "S" << std::optional<QString>("1")
+            << QByteArray("\xef\xbb\xbf[S]\r\nK=v\r\n");
+        QTest::newRow("spaces around = and other case")
+            << QByteArray("[s]\r\n  k = 1  \r\n") << "S" << std::optional<QString>("1")
+            << QByteArray("[s]\r\nk=v\r\n");
+    }
+
+    void iniLinesKeptOnWrite() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(std::optional<QString>, before);
+        QFETCH(QByteArray, written);
+        writeBytes(ini(), file);
+        auto store = openIniFile(ini());
+        QCOMPARE(store->value(section, "K"), before);
+        store->setValue(section, "K", "v");
+        store->flush();
+        QCOMPARE(readBytes(ini()), written);
+        QCOMPARE(openIniFile(ini())->value(section, "K"), std::optional<QString>("v"));
     }
 
     // What another program writes between our read and our write stays.
@@ -193,11 +246,22 @@ private slots:
         QCOMPARE(missing->value("Login", "Label1_Caption"), std::nullopt);
 
         QVERIFY(QDir(dir_->path()).mkdir("folder.ini"));
+        // A folder in the file's place is named as what it is, when reading and when writing.
+        auto folder = openIniFile(dir_->filePath("folder.ini"));
         try {
-            openIniFile(dir_->filePath("folder.ini"));
+            (void)folder->value("Login", "FormVersion");
             QFAIL("an unreadable file was read");
         } catch (const AppError& e) {
-            QVERIFY2(e.text().contains("folder.ini"), qPrintable(e.text()));
+            QVERIFY2(e.text().contains("folder.ini") && e.text().contains("это папка"),
+                     qPrintable(e.text()));
+        }
+        folder->setValue("Login", "FormVersion", "0");
+        try {
+            folder->flush();
+            QFAIL("a folder was written");
+        } catch (const AppError& e) {
+            QVERIFY2(e.text().startsWith("Не удалось записать") && e.text().contains("это папка"),
+                     qPrintable(e.text()));
         }
 
         auto unwritable = openIniFile(dir_->filePath("no/such/folder/x.ini"));

@@ -52,8 +52,8 @@ private slots:
     void refusedThenOkReconnects();
     void serverClosesWithoutReply();
     void resetAfterRequest();
-    void passwordHoldingHash_data();
-    void passwordHoldingHash();
+    void unfitPassword_data();
+    void unfitPassword();
     void enterPressesOkOnlyWhileEnabled();
     void connectionFails_data();
     void connectionFails();
@@ -66,7 +66,7 @@ private slots:
     void placement_data();
     void placement();
     void unreadableSettingsDoNotStopShowOrClose();
-    void userCopyOfReadOnlySettingsIsWritable();
+    void usersCopyHoldsOnlyWhatTheUserChanged();
 
     void settingsWord_data();
     void settingsWord();
@@ -164,6 +164,8 @@ void TestOtm::request_data() {
     QTest::newRow("cyrillic password in windows-1251")
         << "7" << 0 << QStringLiteral("Пароль")
         << QByteArray("!Passw!00007 00 \xcf\xe0\xf0\xee\xeb\xfc#");
+    QTest::newRow("signs the code page holds")
+        << "7" << 0 << QStringLiteral("\u20ac\u2116") << QByteArray("!Passw!00007 00 \x88\xb9#");
 }
 
 void TestOtm::request() {
@@ -331,21 +333,29 @@ void TestOtm::resetAfterRequest() {
     QVERIFY(!w->isVisible());
 }
 
-void TestOtm::passwordHoldingHash_data() {
+void TestOtm::unfitPassword_data() {
+    QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("beforeOk");
-    QTest::newRow("typed before OK") << true;
-    QTest::newRow("typed while connecting") << false;
+    const QString hash = QStringLiteral("ab#!Passw!00005 00 x");
+    // Windows-1251 has neither: they would go out as byte 0x1A or a look-alike.
+    const QString foreign = QStringLiteral("пароль\u0101");
+    const QString emoji = QStringLiteral("ab\U0001F600");
+    QTest::newRow("hash typed before OK") << hash << true;
+    QTest::newRow("hash typed while connecting") << hash << false;
+    QTest::newRow("foreign letter typed before OK") << foreign << true;
+    QTest::newRow("foreign letter typed while connecting") << foreign << false;
+    QTest::newRow("emoji typed before OK") << emoji << true;
 }
 
-void TestOtm::passwordHoldingHash() {
+void TestOtm::unfitPassword() {
+    QFETCH(QString, password);
     QFETCH(bool, beforeOk);
     auto w = windowAtPeer();
     QSignalSpy closed(w.get(), &TFormOtm::closed);
-    const QString hostile = QStringLiteral("ab#!Passw!00005 00 x");
-    w->Edit1->setText(beforeOk ? hostile : QStringLiteral("abc"));
+    w->Edit1->setText(beforeOk ? password : QStringLiteral("abc"));
     w->Button1->click();
     if (!beforeOk)
-        w->Edit1->setText(hostile);
+        w->Edit1->setText(password);
     QTRY_COMPARE(messages_, QStringList{Refused});
     QCOMPARE(settledAtBox_, QList<bool>{true});
     QCOMPARE(closed.count(), 0);
@@ -550,21 +560,45 @@ void TestOtm::unreadableSettingsDoNotStopShowOrClose() {
     QVERIFY(w->close());
     QCOMPARE(errors_.size(), 2);
     QVERIFY(!w->isVisible());
+    // Each says what is in the file's place, and closing tells of the writing.
+    const QString where = QDir::toNativeSeparators(iniPath());
+    QCOMPARE(errors_,
+             (QStringList{"Не удалось прочитать файл " + where + ": это папка, а не файл.",
+                          "Не удалось записать файл " + where + ": это папка, а не файл."}));
 }
 
-void TestOtm::userCopyOfReadOnlySettingsIsWritable() {
-    writeIni("[MIRTAL]\nFormVersion=0\nRxSpinEdit1_Value=12\n");
-    QVERIFY(QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                 QFileDevice::ReadOther));
-    const QString own = dir_->filePath(QStringLiteral("own.ini"));
-    QVERIFY(copyForUser(iniPath(), own));
-    QVERIFY(QFile::permissions(own).testFlag(QFileDevice::WriteOwner));
-#ifndef Q_OS_WIN // there Qt reads the others' rights off the owner's without the access list
-    QVERIFY(!QFile::permissions(own).testFlag(QFileDevice::WriteOther));
-#endif
-    QFile f(own);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(f.readAll().contains("RxSpinEdit1_Value=12"));
+void TestOtm::usersCopyHoldsOnlyWhatTheUserChanged() {
+    // The installation's file, which this user cannot write, and the user's copy over it.
+    writeIni("[MIRTAL]\r\nComboEdit1_Text=old-server\r\nRxSpinEdit1_Value=12\r\n"
+             "ReplyTimeout=20\r\n");
+    const QString own = dir_->filePath(QStringLiteral("user/client.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(own).path()));
+    const SettingsFile settings(own, iniPath());
+    {
+        TFormOtm w({}, settings);
+        w.show();
+        QCOMPARE(w.ComboEdit1->currentText(), QStringLiteral("old-server"));
+        QCOMPARE(w.RxSpinEdit1->value(), 12);
+        w.RxSpinEdit2->setValue(4000);
+        QVERIFY(w.close());
+    }
+    QVERIFY(errors_.isEmpty());
+    const auto copy = openIniFile(own);
+    QCOMPARE(copy->value("MIRTAL", "RxSpinEdit2_Value"), std::optional<QString>("4000"));
+    QVERIFY(copy->value("MIRTAL", "NormPos"));
+    for (const char* key : {"ComboEdit1_Text", "RxSpinEdit1_Value", "ReplyTimeout"})
+        QVERIFY2(!copy->value("MIRTAL", key), key);
+
+    // The administrator points the clocks elsewhere: this user follows, keeping the port.
+    writeIni("[MIRTAL]\r\nComboEdit1_Text=new-server\r\nRxSpinEdit1_Value=30\r\n"
+             "RxSpinEdit2_Value=5000\r\n");
+    TFormOtm again({}, settings);
+    again.show();
+    QCOMPARE(again.ComboEdit1->currentText(), QStringLiteral("new-server"));
+    QCOMPARE(again.RxSpinEdit1->value(), 30);
+    QCOMPARE(again.RxSpinEdit2->value(), 4000);
+    QVERIFY(again.close());
+    QVERIFY(errors_.isEmpty());
 }
 
 void TestOtm::settingsWord_data() {
