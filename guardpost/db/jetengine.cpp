@@ -416,12 +416,14 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
     // it) is left behind, not even after a crash.
     QFile::remove(copy_.path());
     try {
-        // The installation's own table definitions, and an index for the users' view; each
+        // The installation's own columns and indexes, and an index for the users' view; each
         // reading makes the tables anew in a file of its own.
         const std::shared_ptr<sqlite3> scratch = openSqlite(QStringLiteral(":memory:"));
         QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
-        statements << QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
+        statements
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)")
+            // Checkpoints of one device number keep the file's order.
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS ListKPPDevice ON ListKPP (NumDevice)");
         for (const QString& statement : statements)
             execSql(scratch.get(), statement.toUtf8().constData());
         for (const QString& name : tableNames()) {
@@ -429,18 +431,28 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
             t.name = name;
             // The cardholders are the large table: let go whole when read again.
             t.apart = name == QLatin1String("Ankets");
+            // Columns only: the file has no keys, NOT NULLs or CHECKs of these, so duplicates
+            // and empty fields arrive as they are, and a NULL code never becomes the row's number.
+            QStringList definitions;
             Statement columns(scratch.get(), QStringLiteral("PRAGMA table_info(%1)").arg(name));
-            while (sqlite3_step(columns.get()) == SQLITE_ROW)
+            while (sqlite3_step(columns.get()) == SQLITE_ROW) {
                 t.columns << QString::fromUtf8(textOf(columns.get(), 1));
+                definitions << t.columns.last() + u' ' +
+                                   QString::fromUtf8(textOf(columns.get(), 2));
+            }
+            t.create = QStringLiteral("CREATE TABLE %1 (%2)")
+                           .arg(name, definitions.join(QStringLiteral(", ")))
+                           .toUtf8();
             Statement sql(scratch.get(),
-                          QStringLiteral("SELECT type, sql FROM sqlite_master WHERE tbl_name = "
-                                         "'%1' AND sql IS NOT NULL ORDER BY type DESC")
+                          QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                         "tbl_name = '%1' AND sql IS NOT NULL")
                               .arg(name));
             while (sqlite3_step(sql.get()) == SQLITE_ROW) {
-                if (textOf(sql.get(), 0) == "table")
-                    t.create = textOf(sql.get(), 1);
-                else
-                    t.indexes << textOf(sql.get(), 1);
+                // For speed only: a duplicate must not fail the reading.
+                QByteArray index = textOf(sql.get(), 0);
+                if (index.startsWith("CREATE UNIQUE INDEX"))
+                    index.replace(0, int(qstrlen("CREATE UNIQUE INDEX")), "CREATE INDEX");
+                t.indexes << index;
             }
             tables_ << t;
         }

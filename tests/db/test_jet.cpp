@@ -102,6 +102,7 @@ private slots:
     void password();
     void badFile_data();
     void badFile();
+    void duplicatesAndEmptyFields();
     void cardholdersReadAfterStart();
     void anyPageOfGarbage();
     void changesWhileRunning_data();
@@ -442,6 +443,67 @@ void TestJet::badFile() {
     QVERIFY2(text.contains(error), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
     QDir(mdb_).removeRecursively();
+}
+
+void TestJet::duplicatesAndEmptyFields() {
+    // Access lets the server's tables hold what the schema's keys would refuse.
+    QList<jet::Table> t = tables();
+    auto add = [&](const QString& table, const QVariantMap& values) {
+        jet::Table& x = tableNamed(t, table);
+        QVariantList row(x.columns.size());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            row[columnOf(x, it.key())] = it.value();
+        x.rows << row;
+    };
+    jet::Table& events = tableNamed(t, QStringLiteral("ListEvents"));
+    const QVariantList firstEvent = events.rows[0];
+    const int eventCode = firstEvent[columnOf(events, QStringLiteral("Code"))].toInt();
+    const QString eventName = firstEvent[columnOf(events, QStringLiteral("Name"))].toString();
+    add(QStringLiteral("ListEvents"), {{"Code", eventCode}, {"Name", "Второе имя"}});
+    add(QStringLiteral("ListEvents"), {{"Name", "Без кода"}});
+    add(QStringLiteral("ListPost"), {{"Name", "Пост без кода"}, {"LoginParam", "nocode"}});
+    add(QStringLiteral("KPP4Post"), {{"Post", 1}});
+    add(QStringLiteral("ListKPP"), {{"Code", 900}, {"NumDevice", 777001}, {"Name", "Первый"}});
+    add(QStringLiteral("ListKPP"), {{"Code", 901}, {"NumDevice", 777001}, {"Name", "Второй"}});
+    add(QStringLiteral("ListKPP"), {{"Code", 900}, {"NumDevice", 777002}, {"Name", "Код снова"}});
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    QVariantList twin = ankets.rows[0]; // the employee's code again, another card
+    twin[columnOf(ankets, QStringLiteral("Card"))] = QStringLiteral("000000066666");
+    ankets.rows << twin;
+    jet::writeDatabase(mdb_, t);
+
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    views.eventName.open();
+    QVERIFY(views.eventName.locate(QStringLiteral("Code"), eventCode));
+    QCOMPARE(views.eventName.asText(QStringLiteral("Name")), eventName);
+    QVERIFY(views.eventName.locate(QStringLiteral("Name"), QStringLiteral("Без кода")));
+    QVERIFY(views.eventName.isNull(QStringLiteral("Code")));
+
+    views.post.open();
+    QVERIFY(views.post.locate(QStringLiteral("LoginParam"), QStringLiteral("nocode")));
+    QVERIFY(views.post.isNull(QStringLiteral("Code"))); // not a number made up for it
+
+    views.checkpoint.open();
+    QVERIFY(views.checkpoint.locate(QStringLiteral("NumDevice"), 777001));
+    QCOMPARE(views.checkpoint.asText(QStringLiteral("Name")), QStringLiteral("Первый"));
+
+    views.postCheckpoint.setWhereLine(QStringLiteral("WHERE (KPP4Post.Post=1)"));
+    views.postCheckpoint.open();
+    QSqlQuery q(db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM KPP4Post WHERE KPP IS NULL")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ListKPP WHERE Code = 900")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
+
+    for (const QString& card :
+         {QString::fromLatin1(fixturedb::rows::EmployeeCard), QStringLiteral("000000066666")}) {
+        views.cardholder.close();
+        views.cardholder.setCard(card);
+        views.cardholder.open();
+        QCOMPARE(views.cardholder.rowCount(), 1);
+        QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Иванов"));
+    }
 }
 
 void TestJet::cardholdersReadAfterStart() {
