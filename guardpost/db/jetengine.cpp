@@ -41,6 +41,11 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+std::function<void(const QString&, unsigned)>& duringLoadOfEvery() {
+    static std::function<void(const QString&, unsigned)> hook;
+    return hook;
+}
+
 QString unreadable(const QString& path, const QString& why) {
     return QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
         .arg(native(path), why);
@@ -402,7 +407,7 @@ QByteArray textOf(sqlite3_stmt* s, int column) {
 
 JetEngine::JetEngine(QString path, QString password, QString connection, Copy copy)
     : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
-      connection_(std::move(connection)) {
+      connection_(std::move(connection)), duringLoad_(duringLoadOfEvery()) {
     // Jet 3 keeps text in the installation's code page, which the file does not name. Set
     // before any reading thread runs, and only when not so already: libmdb reads them there.
     for (const auto& [name, value] :
@@ -575,6 +580,10 @@ void JetEngine::setDuringLoad(std::function<void(const QString&, unsigned)> hook
     duringLoad_ = std::move(hook);
 }
 
+void JetEngine::setDuringLoadOfEvery(std::function<void(const QString&, unsigned)> hook) {
+    duringLoadOfEvery() = std::move(hook);
+}
+
 void JetEngine::setBeforeLook(std::function<void()> hook) {
     beforeLook_ = std::move(hook);
 }
@@ -585,7 +594,9 @@ void JetEngine::takeUp() {
     const std::shared_ptr<Reading> r = std::move(reading_);
     watch_.setInterval(LookIntervalMs);
     swapIn(*r);
-    runWaiters();
+    // From the event loop: a waiter may open views, and this may be inside one's open.
+    if (!waiters_.isEmpty())
+        QTimer::singleShot(0, &watch_, [this] { runWaiters(); });
 }
 
 JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& pages,

@@ -83,6 +83,9 @@ public:
     // Runs on the reading's thread every 1,024 rows of a table it loads, with the table's name
     // and the rows read so far; tests change the file there, in the middle of a reading.
     void setDuringLoad(std::function<void(const QString& table, unsigned rows)> hook);
+    // The same for every engine made after it, from its first reading on, which begins as the
+    // engine is made; empty to end it. Tests hold the cardholders' first reading there.
+    static void setDuringLoadOfEvery(std::function<void(const QString& table, unsigned rows)> hook);
     // Runs on the thread of each look of the watch before it looks; tests hold a look there,
     // as a share that stopped answering does.
     void setBeforeLook(std::function<void()> hook);
