@@ -717,14 +717,15 @@ void TestJet::badFileKeepsLastGoodCopy() {
         setErrorPresenter([&](const QString&, const QString& text) { told << text; });
     const auto restore = qScopeGuard([&] { setErrorPresenter(before); });
     std::unique_ptr<Database> db = open(mdb_);
-    Views views(*db);
+    auto views = std::make_unique<Views>(*db);
     const JetEngine::Stats& stats = db->jet()->stats();
     auto event = [&] {
-        views.cardholder.close();
-        views.cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
-        views.cardholder.open();
-        return views.cardholder.isEmpty() ? QStringLiteral("(nobody)")
-                                          : views.cardholder.asText(QStringLiteral("Name1"));
+        View& cardholder = views->cardholder;
+        cardholder.close();
+        cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
+        cardholder.open();
+        return cardholder.isEmpty() ? QStringLiteral("(nobody)")
+                                    : cardholder.asText(QStringLiteral("Name1"));
     };
     QCOMPARE(event(), QStringLiteral("Иванов"));
 
@@ -786,6 +787,14 @@ void TestJet::badFileKeepsLastGoodCopy() {
     QVERIFY(QFile::rename(bad, mdb_));
     QTRY_COMPARE_WITH_TIMEOUT(event(), QStringLiteral("(nobody)"), 5000);
     QCOMPARE(told.size(), 1);
+    if (kind == QLatin1String("pipe")) {
+        // Put back once more: told again after the good reading, and closing returns.
+        QVERIFY(QFile::remove(mdb_));
+        QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
+        QCOMPARE(event(), QStringLiteral("(nobody)"));
+    }
+    views.reset();
     db.reset();
 }
 
@@ -808,12 +817,13 @@ void TestJet::closingLeavesHungLookBehind() {
     });
     QTRY_VERIFY_WITH_TIMEOUT(hold->entered, 5000);
     // The window goes on meanwhile: its views answer, the watch waits for nobody.
-    Views views(*db);
-    views.post.open();
-    QVERIFY(!views.post.isEmpty());
-    const int polls = db->jet()->stats().polls;
-    QTRY_VERIFY_WITH_TIMEOUT(db->jet()->stats().polls >= polls + 2, 5000);
-    views.post.close();
+    {
+        Views views(*db);
+        views.post.open();
+        QVERIFY(!views.post.isEmpty());
+        const int polls = db->jet()->stats().polls;
+        QTRY_VERIFY_WITH_TIMEOUT(db->jet()->stats().polls >= polls + 2, 5000);
+    }
     db.reset(); // returns with the look still hanging
     QVERIFY(!hold->left);
     hold->released = true;
