@@ -72,6 +72,8 @@ TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* pa
         QPalette p = b->palette();
         p.setColor(QPalette::Button, standard.color(QPalette::Button));
         p.setColor(QPalette::ButtonText, Qt::black);
+        // OK waits greyed while the users are read.
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::darkGray);
         b->setPalette(p);
         b->setGeometry(x, 76, 75, 25);
         return b;
