@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -885,6 +886,19 @@ void TestJet::windowKeepsWorkingWhileRead() {
     QCOMPARE(event(), 0);
     QVERIFY(QDir(cache).exists());
     QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList());
+    // The open files are there, without their names.
+    int inCache = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = QFile::encodeName(fds.filePath(fd));
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QFile::decodeName(QByteArray(target, int(n)))
+                         .startsWith(cache + QStringLiteral("/postview-")))
+            ++inCache;
+    }
+    QVERIFY(inCache > 0);
 }
 
 void TestJet::changeDuringBackgroundRead() {
