@@ -143,6 +143,16 @@ void TFormEvent::buildPanel() {
             }
         },
         this);
+    // Where the guard waits while the cardholders are read, the password given at the start.
+    readingLabel_ = new QLabel(QStringLiteral("Чтение базы…"), centre);
+    readingLabel_->setObjectName(QStringLiteral("Reading"));
+    readingLabel_->setAlignment(Qt::AlignCenter);
+    QFont big = readingLabel_->font();
+    big.setPixelSize(20);
+    big.setBold(true);
+    readingLabel_->setFont(big);
+    readingLabel_->hide();
+    column->addWidget(readingLabel_, 1);
     column->addWidget(panel_, 1);
     column->addWidget(recent_);
     setCentralWidget(centre);
@@ -287,9 +297,25 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
 }
 
 void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
+    View& cardholder = views_.cardholder;
+    // The cardholders' first reading is not waited for here, which would hold the window:
+    // the person follows once they are read.
+    if (!cardholder.ready()) {
+        if (!lookupWaits_) {
+            lookupWaits_ = true;
+            cardholder.whenReady(this, [this] {
+                lookupWaits_ = false;
+                try {
+                    showPendingPerson();
+                } catch (const AppError& e) {
+                    reportErrorLater(e.text());
+                }
+            });
+        }
+        return;
+    }
     personPending_ = false;
     personUnread_ = false;
-    View& cardholder = views_.cardholder;
     try {
         cardholder.close();
         cardholder.setCard(cardText(record));
@@ -315,7 +341,8 @@ void TFormEvent::showPendingPerson() {
     if (!personPending_)
         return;
     lookUpPerson(currentRecord_);
-    showPerson();
+    if (!personPending_)
+        showPerson();
 }
 
 void TFormEvent::showPerson() {
@@ -591,13 +618,35 @@ void TFormEvent::onFirstActivate() {
     login_->accessLevel = 8;
     if (arguments_.size() < 2) {
         login_->exec();
+    } else if (!views_.user.ready()) {
+        // The cardholders are still being read: the window says so and stays live, and the
+        // check runs once they are.
+        readingLabel_->show();
+        centralWidget()->show();
+        views_.user.whenReady(this, [this] {
+            readingLabel_->hide();
+            centralWidget()->hide();
+            if (!isEnabled())
+                return; // closed meanwhile
+            checkGivenPassword();
+            admit();
+        });
+        return;
     } else {
-        login_->setPassword(password_);
-        guarded([this] { login_->checkPassword(); });
-        login_->setPassword(QString());
-        password_.fill(u'\0');
-        password_.clear();
+        checkGivenPassword();
     }
+    admit();
+}
+
+void TFormEvent::checkGivenPassword() {
+    login_->setPassword(password_);
+    guarded([this] { login_->checkPassword(); });
+    login_->setPassword(QString());
+    password_.fill(u'\0');
+    password_.clear();
+}
+
+void TFormEvent::admit() {
     if (login_->accessLevel > 1) {
         showMessage(QStringLiteral("Доступ запрещен!"));
         activationMark_ = AccessRefused;

@@ -48,7 +48,8 @@ public:
     void restoreFullPlacement();
     void appendSubKey(const QString& word);
 
-    // The start-up steps after the first activation; run once.
+    // The start-up steps after the first activation; run once. With the password given at the
+    // start, the check waits for the cardholders' first reading without holding the window.
     void onFirstActivate();
 
     ServerLink& link() { return *link_; }
@@ -79,6 +80,10 @@ private:
     void buildStatusBar();
     void buildLink();
     void onCreate();
+    // The rest of the first activation: the password given at the start checked, then the
+    // guard admitted or refused.
+    void checkGivenPassword();
+    void admit();
 
     // Whether records wait behind the one being handled: then what it shows waits until the
     // handler is done, and is shown only if no later record has replaced it.
@@ -128,6 +133,7 @@ private:
     DisplayModes* modes_ = nullptr;
     QLabel* statusPanel0_ = nullptr; // connection state, 150 px
     QLabel* statusPanel1_ = nullptr; // the guard's full name
+    QLabel* readingLabel_ = nullptr; // "Чтение базы…" while the login waits for the reading
     std::unique_ptr<ServerLink> link_;
 
     QString host_ = QStringLiteral("localhost");
@@ -138,6 +144,7 @@ private:
     bool personPending_ = false; // the current record's person is not looked up yet
     bool personUnread_ = false;  // its lookup found the database locked
     bool busyTold_ = false;      // that was told, and no lookup has succeeded since
+    bool lookupWaits_ = false;   // for the cardholders' first reading
     DeferredRefresh* pendingLookup_ = nullptr;
     struct ShownPerson {
         proto::EventRecord record;

@@ -49,6 +49,11 @@ TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* pa
     heading.setBold(true);
     Label1->setFont(heading);
     Label1->setGeometry(8, 8, 227, 22);
+    Reading = new QLabel(QStringLiteral("Чтение базы…"), this);
+    Reading->setObjectName(QStringLiteral("Reading"));
+    Reading->setFont(heading);
+    Reading->setGeometry(Label1->geometry());
+    Reading->hide();
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -67,6 +72,8 @@ TPasswordDlg::TPasswordDlg(View& userView, SettingsStore& userStore, QWidget* pa
         QPalette p = b->palette();
         p.setColor(QPalette::Button, standard.color(QPalette::Button));
         p.setColor(QPalette::ButtonText, Qt::black);
+        // OK waits greyed while the users are read.
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::darkGray);
         b->setPalette(p);
         b->setGeometry(x, 76, 75, 25);
         return b;
@@ -93,6 +100,19 @@ QString TPasswordDlg::password() const {
 }
 
 void TPasswordDlg::checkPassword() {
+    if (waiting_)
+        return;
+    if (!userView_.ready()) {
+        // The cardholders are still being read: the window goes on, the check follows.
+        showWaiting(true);
+        userView_.whenReady(this, [this] {
+            if (!waiting_)
+                return; // cancelled meanwhile
+            showWaiting(false);
+            guarded([this] { checkPassword(); });
+        });
+        return;
+    }
     // The users' view is open only while a password is being checked.
     struct Closer {
         View& view;
@@ -122,6 +142,17 @@ void TPasswordDlg::cancel() {
     done(Rejected);
 }
 
+void TPasswordDlg::showWaiting(bool on) {
+    waiting_ = on;
+    // Label1's own caption stays: it is what the captions file keeps.
+    Label1->setVisible(!on);
+    Reading->setVisible(on);
+    Edit1->setReadOnly(on);
+    BitBtn5->setEnabled(!on);
+    if (!on && isVisible())
+        Edit1->setFocus();
+}
+
 void TPasswordDlg::setVisible(bool visible) {
     if (!visible || isVisible()) {
         QDialog::setVisible(visible);
@@ -146,6 +177,8 @@ void TPasswordDlg::centreOnScreen() {
 }
 
 void TPasswordDlg::done(int result) {
+    if (waiting_)
+        showWaiting(false);
     // A dialog that was never shown (password on the command line) stores nothing.
     if (isVisible())
         saveStored();

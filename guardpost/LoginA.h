@@ -26,8 +26,12 @@ public:
 
     // The OK button's click and Enter in the password edit; also run directly, without showing
     // the dialog, for a password given on the command line. One attempt: a wrong or empty
-    // password ends the dialog with Rejected. Database errors propagate as AppError.
+    // password ends the dialog with Rejected. Database errors propagate as AppError. While the
+    // users are still being read, the dialog says so and the check runs once they are; the
+    // dialog stays live meanwhile, and a second click changes nothing.
     void checkPassword();
+    // The check waits for the users' first reading.
+    bool waiting() const { return waiting_; }
     // The "Отмена" button's click: Rejected, accessLevel unchanged.
     void cancel();
 
@@ -45,16 +49,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void showWaiting(bool on);
     void centreOnScreen();
     bool restoreStored();
     void saveStored();
 
     View& userView_;
     SettingsStore& userStore_;
+    bool waiting_ = false;
 
 public:
     // Control names are those of the stored captions.
     QLabel* Label1 = nullptr;
+    QLabel* Reading = nullptr; // in Label1's place while the check waits
     QLineEdit* Edit1 = nullptr;
     QPushButton* BitBtn5 = nullptr; // "OK"
     QPushButton* BitBtn4 = nullptr; // "Отмена"

@@ -316,6 +316,24 @@ void Database::recover([[maybe_unused]] const QString& query) {
     broken_ = false;
 }
 
+bool Database::ready([[maybe_unused]] const QString& query) const {
+#ifdef POSTVIEW_HAVE_JET
+    if (jet_)
+        return jet_->ready(query);
+#endif
+    return true;
+}
+
+void Database::whenReady([[maybe_unused]] const QString& query, std::function<void()> then) {
+#ifdef POSTVIEW_HAVE_JET
+    if (jet_) {
+        jet_->whenReady(query, std::move(then));
+        return;
+    }
+#endif
+    then();
+}
+
 Database::~Database() {
     jet_.reset();
     {

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class JetEngine;
@@ -60,6 +61,11 @@ public:
     // Throws AppError when that fails; the next call tries again. `query`, the text about to
     // run, lets a table still being read be waited for only where it is needed.
     void recover(const QString& query = {});
+    // Whether a query of `query`'s text runs at once, rather than wait in recover() for the
+    // first reading of a table it names (of an Access file's cardholders, read after the open).
+    bool ready(const QString& query = {}) const;
+    // Runs `then` once ready(query) holds: at once, or later from the event loop.
+    void whenReady(const QString& query, std::function<void()> then);
     // Counts the connection's reopenings: statements prepared before one are gone.
     int generation() const { return generation_; }
     // The Access file reader when the engine is "jet", otherwise null.

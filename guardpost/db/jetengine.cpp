@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +39,11 @@ constexpr size_t LargestBindSize = 256u * 1024 * 1024;
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+std::function<void(const QString&, unsigned)>& duringLoadOfEvery() {
+    static std::function<void(const QString&, unsigned)> hook;
+    return hook;
 }
 
 QString unreadable(const QString& path, const QString& why) {
@@ -356,11 +363,17 @@ QStringList JetEngine::tableNames() {
 }
 
 JetEngine::Copy::Copy() {
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("postview-XXXXXX.db")));
+    // On disk: a million cardholders are hundreds of megabytes, and the temporary folder is
+    // memory on many desktops.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw AppError(QStringLiteral("Не удалось создать папку %1 для копии базы данных")
+                           .arg(native(folder)));
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("postview-XXXXXX.db")));
     file.setAutoRemove(false);
     if (!file.open())
         throw AppError(QStringLiteral("Не удалось создать файл в папке %1: %2")
-                           .arg(native(QDir::tempPath()), file.errorString()));
+                           .arg(native(folder), file.errorString()));
     path_ = file.fileName();
 }
 
@@ -394,7 +407,7 @@ QByteArray textOf(sqlite3_stmt* s, int column) {
 
 JetEngine::JetEngine(QString path, QString password, QString connection, Copy copy)
     : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
-      connection_(std::move(connection)) {
+      connection_(std::move(connection)), duringLoad_(duringLoadOfEvery()) {
     // Jet 3 keeps text in the installation's code page, which the file does not name. Set
     // before any reading thread runs, and only when not so already: libmdb reads them there.
     for (const auto& [name, value] :
@@ -416,12 +429,14 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
     // it) is left behind, not even after a crash.
     QFile::remove(copy_.path());
     try {
-        // The installation's own table definitions, and an index for the users' view; each
+        // The installation's own columns and indexes, and an index for the users' view; each
         // reading makes the tables anew in a file of its own.
         const std::shared_ptr<sqlite3> scratch = openSqlite(QStringLiteral(":memory:"));
         QStringList statements = dbschema::statements(dbschema::script(QStringLiteral("sqlite")));
-        statements << QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)");
+        statements
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS AnketsUserPass ON Ankets (UserPass)")
+            // Checkpoints of one device number keep the file's order.
+            << QStringLiteral("CREATE INDEX IF NOT EXISTS ListKPPDevice ON ListKPP (NumDevice)");
         for (const QString& statement : statements)
             execSql(scratch.get(), statement.toUtf8().constData());
         for (const QString& name : tableNames()) {
@@ -429,18 +444,28 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
             t.name = name;
             // The cardholders are the large table: let go whole when read again.
             t.apart = name == QLatin1String("Ankets");
+            // Columns only: the file has no keys, NOT NULLs or CHECKs of these, so duplicates
+            // and empty fields arrive as they are, and a NULL code never becomes the row's number.
+            QStringList definitions;
             Statement columns(scratch.get(), QStringLiteral("PRAGMA table_info(%1)").arg(name));
-            while (sqlite3_step(columns.get()) == SQLITE_ROW)
+            while (sqlite3_step(columns.get()) == SQLITE_ROW) {
                 t.columns << QString::fromUtf8(textOf(columns.get(), 1));
+                definitions << t.columns.last() + u' ' +
+                                   QString::fromUtf8(textOf(columns.get(), 2));
+            }
+            t.create = QStringLiteral("CREATE TABLE %1 (%2)")
+                           .arg(name, definitions.join(QStringLiteral(", ")))
+                           .toUtf8();
             Statement sql(scratch.get(),
-                          QStringLiteral("SELECT type, sql FROM sqlite_master WHERE tbl_name = "
-                                         "'%1' AND sql IS NOT NULL ORDER BY type DESC")
+                          QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                         "tbl_name = '%1' AND sql IS NOT NULL")
                               .arg(name));
             while (sqlite3_step(sql.get()) == SQLITE_ROW) {
-                if (textOf(sql.get(), 0) == "table")
-                    t.create = textOf(sql.get(), 1);
-                else
-                    t.indexes << textOf(sql.get(), 1);
+                // For speed only: a duplicate must not fail the reading.
+                QByteArray index = textOf(sql.get(), 0);
+                if (index.startsWith("CREATE UNIQUE INDEX"))
+                    index.replace(0, int(qstrlen("CREATE UNIQUE INDEX")), "CREATE INDEX");
+                t.indexes << index;
             }
             tables_ << t;
         }
@@ -451,7 +476,7 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
             small << !t.apart;
             large << t.apart;
         }
-        const std::unique_ptr<Reading> r = prepareReading(small);
+        const std::shared_ptr<Reading> r = prepareReading(small);
         read(*r);
         swapIn(*r);
         if (problem_.isEmpty())
@@ -469,11 +494,11 @@ JetEngine::JetEngine(QString path, QString password, QString connection, Copy co
 
 JetEngine::~JetEngine() {
     watch_.stop();
-    stop_ = true;
-    if (look_.valid())
-        look_.wait();
+    *stop_ = true;
+    // A look is not waited for: on a share that stopped answering it may never end. A reading
+    // stops at its next rows; one stuck in the file is left behind all the same.
     if (read_.valid())
-        read_.wait();
+        read_.wait_for(std::chrono::seconds(1));
     for (std::future<void>& f : closing_)
         f.wait();
 }
@@ -488,6 +513,7 @@ JetEngine::FileId JetEngine::fileId(const QString& path) {
     id.size = st.st_size;
     id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     id.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    id.regular = S_ISREG(st.st_mode);
     return id;
 }
 
@@ -499,9 +525,38 @@ void JetEngine::refresh(const QString& query) {
         read_.wait();
         takeUp();
     }
-    // Not read whole last time: the watch reads it again; nothing is shown meanwhile.
-    if (!problem_.isEmpty())
+    // Never read whole: the watch reads it again once the file has changed; nothing is shown
+    // meanwhile. A table read before is shown as it was.
+    if (!problem_.isEmpty() && waitsFor(query))
         throw AppError(problem_);
+}
+
+bool JetEngine::ready(const QString& query) const {
+    if (!problem_.isEmpty() || !waitsFor(query))
+        return true;
+    return read_.valid() && read_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void JetEngine::whenReady(const QString& query, std::function<void()> then) {
+    if (!read_.valid() || ready(query)) {
+        // Taken up here, so the view that follows finds it swapped in.
+        if (read_.valid() && problem_.isEmpty() && waitsFor(query))
+            takeUp();
+        then();
+        return;
+    }
+    waiters_.push_back({query, std::move(then)});
+}
+
+void JetEngine::runWaiters() {
+    // Each runs once; one may add another, or end the engine's user.
+    const QVector<Waiter> due = std::exchange(waiters_, {});
+    for (const Waiter& w : due) {
+        if (ready(w.query))
+            w.then();
+        else
+            waiters_.push_back(w);
+    }
 }
 
 bool JetEngine::waitsFor(const QString& query) const {
@@ -525,18 +580,35 @@ void JetEngine::setDuringLoad(std::function<void(const QString&, unsigned)> hook
     duringLoad_ = std::move(hook);
 }
 
+void JetEngine::setDuringLoadOfEvery(std::function<void(const QString&, unsigned)> hook) {
+    duringLoadOfEvery() = std::move(hook);
+}
+
+void JetEngine::setBeforeLook(std::function<void()> hook) {
+    beforeLook_ = std::move(hook);
+}
+
 void JetEngine::takeUp() {
     read_.get();
     ++stats_.readingsEnded;
-    const std::unique_ptr<Reading> r = std::move(reading_);
+    const std::shared_ptr<Reading> r = std::move(reading_);
     watch_.setInterval(LookIntervalMs);
     swapIn(*r);
+    // From the event loop: a waiter may open views, and this may be inside one's open.
+    if (!waiters_.isEmpty())
+        QTimer::singleShot(0, &watch_, [this] { runWaiters(); });
 }
 
-JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& pages) {
+JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& pages,
+                                  const FileId& known, bool force) {
     Look look;
     QElapsedTimer t;
     t.start();
+    look.id = fileId(path);
+    if (look.id == known && !force) {
+        look.unchanged = true;
+        return look;
+    }
     try {
         jetfile::PageReader reader(path);
         look.catalog = reader.tableSignature(CatalogPage);
@@ -550,6 +622,7 @@ JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& p
 }
 
 void JetEngine::poll() {
+    ++stats_.polls;
     if (read_.valid()) {
         if (read_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
@@ -564,50 +637,76 @@ void JetEngine::poll() {
         return;
     }
     if (look_.valid()) {
+        // A look that hangs is waited for by nobody, and no other begins meanwhile.
         if (look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return;
         const Look look = look_.get();
         watch_.setInterval(LookIntervalMs);
+        if (look.unchanged)
+            return;
+        ++stats_.fileLooks;
         ++stats_.looksDone;
         stats_.lastLookNs = look.ns;
-        bool same = look.ok && problem_.isEmpty() && catalogKnown_ &&
-                    look.catalog == catalogSignature_ && look.signatures.size() == tables_.size();
+        bool same = look.ok && catalogKnown_ && look.catalog == catalogSignature_ &&
+                    look.signatures.size() == tables_.size();
         for (int i = 0; same && i < tables_.size(); ++i)
             same = tables_[i].loaded && look.signatures[i] == tables_[i].signature;
         if (same) {
-            seen_ = lookId_;
+            // Back as the copy has it, after a failure or not.
+            seen_ = look.id;
             const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-            seenIsRacy_ = now - lookId_.modifiedNs < RacyNs;
+            seenIsRacy_ = now - look.id.modifiedNs < RacyNs;
+            failed_ = false;
+            problem_.clear();
+            told_ = false;
             return;
         }
         // Changed, or not readable as it is: read again on a thread of its own.
         startReading();
         return;
     }
-    const FileId id = fileId(path_);
-    if (id == seen_ && !seenIsRacy_ && problem_.isEmpty())
-        return;
-    ++stats_.fileLooks;
-    lookId_ = id;
+    bool force = seenIsRacy_;
+    if (failed_) {
+        // A file that failed while being written is read once more when that has ended: the
+        // last write may have kept its time stamp.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+        force = failedRacy_ && now - failedId_.modifiedNs >= RacyNs;
+        if (force)
+            failedRacy_ = false;
+    }
+    beginLook(failed_ ? failedId_ : seen_, force);
+}
+
+void JetEngine::beginLook(const FileId& known, bool force) {
     QVector<quint32> pages;
     for (const Table& t : tables_)
         pages << t.definitionPage;
-    look_ = std::async(std::launch::async, &JetEngine::lookAt, path_, pages);
+    auto answer = std::make_shared<std::promise<Look>>();
+    try {
+        std::thread([answer, path = path_, pages, known, force, before = beforeLook_] {
+            if (before)
+                before();
+            answer->set_value(lookAt(path, pages, known, force));
+        }).detach();
+    } catch (const std::system_error&) {
+        return; // no thread to be had: the next step tries again
+    }
+    look_ = answer->get_future();
     // Its end is taken up soon, not at the next look.
     watch_.setInterval(10);
 }
 
-std::unique_ptr<JetEngine::Reading> JetEngine::prepareReading(const QVector<bool>& wanted) {
+std::shared_ptr<JetEngine::Reading> JetEngine::prepareReading(const QVector<bool>& wanted) {
     QElapsedTimer held;
     held.start();
-    auto r = std::make_unique<Reading>();
+    auto r = std::make_shared<Reading>();
     r->path = path_;
     r->password = password_;
     r->tables = tables_;
     r->wanted = wanted;
     r->catalog = catalogSignature_;
     r->catalogKnown = catalogKnown_;
-    r->stop = &stop_;
+    r->stop = stop_;
     r->duringLoad = duringLoad_;
     sqlite3* db = handleOf(connection_);
     execSql(db, "PRAGMA query_only = 0");
@@ -654,8 +753,21 @@ void JetEngine::startReading() {
 
 void JetEngine::beginReading() {
     ++stats_.readingsBegun;
-    Reading* r = reading_.get();
-    read_ = std::async(std::launch::async, [r] { read(*r); });
+    auto done = std::make_shared<std::promise<void>>();
+    read_ = done->get_future();
+    try {
+        std::thread([r = reading_, done] {
+            try {
+                read(*r);
+            } catch (const std::exception& e) {
+                r->problem = unreadable(r->path, QString::fromLocal8Bit(e.what()));
+            }
+            done->set_value();
+        }).detach();
+    } catch (const std::system_error& e) {
+        reading_->problem = unreadable(path_, QString::fromLocal8Bit(e.what()));
+        done->set_value();
+    }
     // Its end is taken up soon.
     watch_.setInterval(10);
 }
@@ -714,6 +826,9 @@ void JetEngine::read(Reading& r) {
         // stays as bad as it is.
         const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
         const bool beingWritten = !(fileId(r.path) == before) || now - before.modifiedNs < RacyNs;
+        // What failed: the watch reads it again only once it is no longer so.
+        r.before = before;
+        r.racy = beingWritten;
         if (!retryable || !beingWritten || attempt >= int(std::size(RetryPausesMs)) ||
             r.stop->load())
             break;
@@ -733,6 +848,9 @@ void JetEngine::readOnce(Reading& r) {
     const FileId before = fileId(r.path);
     if (before.size < 0)
         throw Failure{QStringLiteral("файл не найден")};
+    // A pipe, a device or a folder in its place is no file being written: not read again.
+    if (!before.regular)
+        throw Failure{QStringLiteral("это не обычный файл"), false};
     ++r.attempts;
 
     jetfile::PageReader reader(r.path);
@@ -804,6 +922,23 @@ void JetEngine::readOnce(Reading& r) {
     r.racy = now - before.modifiedNs < RacyNs || !(fileId(r.path) == before);
 }
 
+void JetEngine::failed(const Reading& r) {
+    ++stats_.failures;
+    failed_ = true;
+    failedId_ = r.before;
+    failedRacy_ = r.racy && r.before.regular;
+    // The tables read before stay as they were; the guard is told once that the file is not
+    // what is shown. A table never read fails its views, which tell it themselves.
+    bool kept = false;
+    for (int i = 0; i < tables_.size(); ++i)
+        kept = kept || (r.wanted[i] && tables_[i].loaded);
+    if (kept && !told_) {
+        told_ = true;
+        ++stats_.told;
+        reportErrorLater(problem_ + QStringLiteral("; показаны данные, прочитанные ранее"));
+    }
+}
+
 void JetEngine::swapIn(Reading& r) {
     QElapsedTimer held;
     held.start();
@@ -857,10 +992,9 @@ void JetEngine::swapIn(Reading& r) {
         if (db)
             sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
         problem_ = r.problem.isEmpty() ? unreadable(path_, f.text) : r.problem;
-        for (int i : r.changed)
-            tables_[i].loaded = false;
         for (const Stage& stage : r.stages)
             detach(stage.schema);
+        failed(r);
         return;
     }
     for (const Stage& stage : r.stages) {
@@ -885,6 +1019,8 @@ void JetEngine::swapIn(Reading& r) {
     seen_ = r.before;
     seenIsRacy_ = r.racy;
     problem_.clear();
+    failed_ = false;
+    told_ = false;
     if (!r.changed.isEmpty()) {
         stats_.lastLoadNs = r.ns;
         stats_.lastHeldNs = heldNs_ + held.nsecsElapsed();

@@ -23,8 +23,9 @@ public:
     // The tables the guard post reads, in the order they are loaded.
     static QStringList tableNames();
 
-    // A file of the copy in the temporary folder, removed with the engine. Kept on disk rather
-    // than in the process's memory: the system's file cache holds what is used.
+    // A file of the copy in the user's cache folder, removed with the engine. Kept on disk
+    // rather than in the process's memory (nor in a temporary folder, which is memory on many
+    // desktops): the system's file cache holds what is used.
     class Copy {
     public:
         Copy();
@@ -47,24 +48,34 @@ public:
     JetEngine& operator=(const JetEngine&) = delete;
 
     // Called before a view opens. The tables are kept current by a watch on the window's event
-    // loop: every LookIntervalMs the file's status is looked at (nearly free); when it changed,
-    // the tables' signatures are read on a thread of their own, and a table whose signature
-    // changed is read again on that thread into a file of its own, swapped in here once read
-    // whole; the old rows are shown until then. Throws AppError while the file cannot be read
-    // (the watch's last failure), so nothing half read is shown. A view whose text `query`
-    // names a table not read yet (any, when empty) waits here for its first reading.
+    // loop: every LookIntervalMs the file is looked at on a thread of its own (its status;
+    // when that changed, the tables' signatures), and a table whose signature changed is read
+    // again on another into a file of its own, swapped in here once read whole; the old rows
+    // are shown until then. A file that cannot be read leaves the last copy read whole in
+    // place; it is told once and read again only when it has changed. A view whose text
+    // `query` names a table not read yet (any, when empty) waits here for its first reading,
+    // and throws AppError when that failed, so nothing half read is shown.
     void refresh(const QString& query = {});
+
+    // Whether a view of `query` would find its tables read (or their failure to tell) at
+    // once, without waiting in refresh().
+    bool ready(const QString& query = {}) const;
+    // Runs `then` on the window's thread once ready(query) holds (at once when it does).
+    void whenReady(const QString& query, std::function<void()> then);
 
     struct Stats {
         int refreshes = 0;         // refresh() calls
         int fileLooks = 0;         // times the table signatures were read
         int retries = 0;           // loads read again because the file changed under them
-        int looksDone = 0;         // looks of the watch that have ended
+        int polls = 0;             // steps of the watch
+        int looksDone = 0;         // looks at the tables' signatures that have ended
         int readingsBegun = 0;     // readings begun on their thread: the first cardholders, changes
         int readingsEnded = 0;     // of them, those taken up here, whole or failed
         qint64 lastLookNs = 0;     // how long the last of them took
         qint64 lastLoadNs = 0;     // how long the last reading of changed tables took
         qint64 lastHeldNs = 0;     // of it, the time on the window's thread (the swap)
+        int failures = 0;          // readings that failed
+        int told = 0;              // failures told to the guard
         QHash<QString, int> loads; // per table: times it was read into the copy
     };
     const Stats& stats() const { return stats_; }
@@ -72,6 +83,12 @@ public:
     // Runs on the reading's thread every 1,024 rows of a table it loads, with the table's name
     // and the rows read so far; tests change the file there, in the middle of a reading.
     void setDuringLoad(std::function<void(const QString& table, unsigned rows)> hook);
+    // The same for every engine made after it, from its first reading on, which begins as the
+    // engine is made; empty to end it. Tests hold the cardholders' first reading there.
+    static void setDuringLoadOfEvery(std::function<void(const QString& table, unsigned rows)> hook);
+    // Runs on the thread of each look of the watch before it looks; tests hold a look there,
+    // as a share that stopped answering does.
+    void setBeforeLook(std::function<void()> hook);
 
     // How often the watch looks at the file.
     static constexpr int LookIntervalMs = 500;
@@ -85,6 +102,7 @@ private:
         qint64 size = -1;
         qint64 modifiedNs = 0;
         qint64 changedNs = 0;
+        bool regular = false;
         bool operator==(const FileId&) const = default;
     };
     struct Table {
@@ -115,7 +133,7 @@ private:
         QVector<bool> wanted; // per table: read it when changed
         quint64 catalog = 0;
         bool catalogKnown = false;
-        const std::atomic<bool>* stop = nullptr;
+        std::shared_ptr<const std::atomic<bool>> stop;
         std::function<void(const QString&, unsigned)> duringLoad;
         std::vector<Stage> stages;
         // Found:
@@ -130,18 +148,26 @@ private:
         qint64 ns = 0;
     };
     struct Look {
+        FileId id;
+        bool unchanged = false; // its status as known: the signatures were not read
         bool ok = false;
         quint64 catalog = 0;
         QVector<quint64> signatures;
         qint64 ns = 0;
     };
-    static Look lookAt(const QString& path, const QVector<quint32>& pages);
+    // `known`: the status the file had; when it still has it, and `force` is false, only the
+    // status is taken.
+    static Look lookAt(const QString& path, const QVector<quint32>& pages, const FileId& known,
+                       bool force);
+    void beginLook(const FileId& known, bool force);
+    void failed(const Reading& r);
+    void runWaiters();
 
     static FileId fileId(const QString& path);
     static void read(Reading& r);
     static void readOnce(Reading& r);
     static void checkPassword(const QString& stored, const QString& password);
-    std::unique_ptr<Reading> prepareReading(const QVector<bool>& wanted);
+    std::shared_ptr<Reading> prepareReading(const QVector<bool>& wanted);
     void startReading();
     void beginReading();
     void takeUp();
@@ -160,16 +186,29 @@ private:
     FileId seen_;
     bool seenIsRacy_ = true;
     QString problem_; // why the file could not be read last time; empty when it could
+    // The last reading failed: the file is read again once its status is no longer this one
+    // (and once more when it was failing while being written).
+    bool failed_ = false;
+    FileId failedId_;
+    bool failedRacy_ = false;
+    bool told_ = false; // the failure has been told since the last good reading
     Stats stats_;
     QTimer watch_;
+    // The threads of looks and readings are never joined: one stuck in a dead share is left
+    // behind, holding only what it was given.
     std::future<Look> look_;           // a look running on its thread
-    FileId lookId_;                    // the file's status when it began
     int stages_ = 0;                   // files attached so far, for their names
-    std::unique_ptr<Reading> reading_; // the reading running on its thread
+    std::shared_ptr<Reading> reading_; // the reading running on its thread
     std::future<void> read_;
     qint64 heldNs_ = 0; // the window thread's share of it so far
-    std::atomic<bool> stop_ = false;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::function<void(const QString&, unsigned)> duringLoad_;
+    std::function<void()> beforeLook_;
+    struct Waiter {
+        QString query;
+        std::function<void()> then;
+    };
+    QVector<Waiter> waiters_;
     QHash<QString, std::shared_ptr<sqlite3>> fillers_; // per attached file, its filler, idle
     std::vector<std::future<void>> closing_;           // fillers being closed
 };

@@ -41,7 +41,8 @@ private:
 // as it now is.
 class PageReader {
 public:
-    // Opens read-only; throws AppError when the file cannot be opened or its header is bad.
+    // Opens read-only, without waiting; throws AppError when the file cannot be opened, is no
+    // regular file (a pipe, a device, a folder) or its header is bad.
     explicit PageReader(const QString& path);
     const Header& header() const { return header_; }
     quint32 pageCount() const { return pageCount_; }

@@ -4,6 +4,7 @@
 #include "common/cp1251.h"
 #include "guardpost/db/database.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -133,6 +134,17 @@ void View::open() {
             fail(*query);
     }
     load(*query);
+}
+
+bool View::ready() const {
+    return db_.ready(queryText());
+}
+
+void View::whenReady(QObject* context, std::function<void()> then) {
+    db_.whenReady(queryText(), [guard = QPointer<QObject>(context), then = std::move(then)] {
+        if (guard)
+            then();
+    });
 }
 
 QString View::matchingQueryText(const QString& field) const {

@@ -56,6 +56,12 @@ public:
     // The queries the view has run, failed ones too.
     int queryCount() const { return queries_; }
 
+    // Whether open() would run at once, rather than wait for the database's first reading of
+    // a table it needs (an Access file's cardholders are read after the start).
+    bool ready() const;
+    // Runs `then` once ready() holds, at once when it does; not when `context` has gone.
+    void whenReady(QObject* context, std::function<void()> then);
+
     // Moves to the first row. Emits afterScroll.
     void first();
     // The first row, in the view's order, whose field equals the value; the cursor moves there

@@ -22,8 +22,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdio>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +104,7 @@ private slots:
     void password();
     void badFile_data();
     void badFile();
+    void duplicatesAndEmptyFields();
     void cardholdersReadAfterStart();
     void anyPageOfGarbage();
     void changesWhileRunning_data();
@@ -109,7 +112,9 @@ private slots:
     void unrelatedTableWrittenAllDay_data();
     void unrelatedTableWrittenAllDay();
     void fileBeingWrittenIsReadAgain();
-    void halfReadTableIsNeverShown();
+    void badFileKeepsLastGoodCopy_data();
+    void badFileKeepsLastGoodCopy();
+    void closingLeavesHungLookBehind();
     void windowKeepsWorkingWhileRead();
     void changeDuringBackgroundRead();
     void fileIsOnlyRead();
@@ -436,12 +441,76 @@ void TestJet::badFile() {
         // The text a start that read them itself gave.
         QCOMPARE(text, QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
                            .arg(QDir::toNativeSeparators(mdb_), error));
-        // And so every view after it, until the file is read whole.
-        QCOMPARE(errorText([&] { views.post.open(); }), text);
+        // And so every view of them after it, until the file is read whole; the small tables,
+        // read whole, are shown.
+        QCOMPARE(errorText([&] { views.user.open(); }), text);
+        QCOMPARE(errorText([&] { views.post.open(); }), QString());
+        QVERIFY(!views.post.isEmpty());
     }
     QVERIFY2(text.contains(error), qPrintable(text));
     QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
     QDir(mdb_).removeRecursively();
+}
+
+void TestJet::duplicatesAndEmptyFields() {
+    // Access lets the server's tables hold what the schema's keys would refuse.
+    QList<jet::Table> t = tables();
+    auto add = [&](const QString& table, const QVariantMap& values) {
+        jet::Table& x = tableNamed(t, table);
+        QVariantList row(x.columns.size());
+        for (auto it = values.begin(); it != values.end(); ++it)
+            row[columnOf(x, it.key())] = it.value();
+        x.rows << row;
+    };
+    jet::Table& events = tableNamed(t, QStringLiteral("ListEvents"));
+    const QVariantList firstEvent = events.rows[0];
+    const int eventCode = firstEvent[columnOf(events, QStringLiteral("Code"))].toInt();
+    const QString eventName = firstEvent[columnOf(events, QStringLiteral("Name"))].toString();
+    add(QStringLiteral("ListEvents"), {{"Code", eventCode}, {"Name", "Второе имя"}});
+    add(QStringLiteral("ListEvents"), {{"Name", "Без кода"}});
+    add(QStringLiteral("ListPost"), {{"Name", "Пост без кода"}, {"LoginParam", "nocode"}});
+    add(QStringLiteral("KPP4Post"), {{"Post", 1}});
+    add(QStringLiteral("ListKPP"), {{"Code", 900}, {"NumDevice", 777001}, {"Name", "Первый"}});
+    add(QStringLiteral("ListKPP"), {{"Code", 901}, {"NumDevice", 777001}, {"Name", "Второй"}});
+    add(QStringLiteral("ListKPP"), {{"Code", 900}, {"NumDevice", 777002}, {"Name", "Код снова"}});
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    QVariantList twin = ankets.rows[0]; // the employee's code again, another card
+    twin[columnOf(ankets, QStringLiteral("Card"))] = QStringLiteral("000000066666");
+    ankets.rows << twin;
+    jet::writeDatabase(mdb_, t);
+
+    const std::unique_ptr<Database> db = open(mdb_);
+    Views views(*db);
+    views.eventName.open();
+    QVERIFY(views.eventName.locate(QStringLiteral("Code"), eventCode));
+    QCOMPARE(views.eventName.asText(QStringLiteral("Name")), eventName);
+    QVERIFY(views.eventName.locate(QStringLiteral("Name"), QStringLiteral("Без кода")));
+    QVERIFY(views.eventName.isNull(QStringLiteral("Code")));
+
+    views.post.open();
+    QVERIFY(views.post.locate(QStringLiteral("LoginParam"), QStringLiteral("nocode")));
+    QVERIFY(views.post.isNull(QStringLiteral("Code"))); // not a number made up for it
+
+    views.checkpoint.open();
+    QVERIFY(views.checkpoint.locate(QStringLiteral("NumDevice"), 777001));
+    QCOMPARE(views.checkpoint.asText(QStringLiteral("Name")), QStringLiteral("Первый"));
+
+    views.postCheckpoint.setWhereLine(QStringLiteral("WHERE (KPP4Post.Post=1)"));
+    views.postCheckpoint.open();
+    QSqlQuery q(db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM KPP4Post WHERE KPP IS NULL")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ListKPP WHERE Code = 900")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
+
+    for (const QString& card :
+         {QString::fromLatin1(fixturedb::rows::EmployeeCard), QStringLiteral("000000066666")}) {
+        views.cardholder.close();
+        views.cardholder.setCard(card);
+        views.cardholder.open();
+        QCOMPARE(views.cardholder.rowCount(), 1);
+        QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Иванов"));
+    }
 }
 
 void TestJet::cardholdersReadAfterStart() {
@@ -632,54 +701,140 @@ void TestJet::fileBeingWrittenIsReadAgain() {
     QVERIFY(retried);
 }
 
-void TestJet::halfReadTableIsNeverShown() {
-    jet::writeDatabase(mdb_, tables(50));
-    const std::unique_ptr<Database> db = open(mdb_);
-    Views views(*db);
+void TestJet::badFileKeepsLastGoodCopy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a table's page spoilt") << "page";
+    QTest::newRow("cut short") << "truncated";
+    QTest::newRow("a pipe in its place") << "pipe";
+    QTest::newRow("a folder in its place") << "folder";
+}
+
+void TestJet::badFileKeepsLastGoodCopy() {
+    QFETCH(QString, kind);
+    QList<jet::Table> t = tables(50);
+    jet::writeDatabase(mdb_, t);
+    QStringList told;
+    const ErrorPresenter before =
+        setErrorPresenter([&](const QString&, const QString& text) { told << text; });
+    const auto restore = qScopeGuard([&] { setErrorPresenter(before); });
+    std::unique_ptr<Database> db = open(mdb_);
+    auto views = std::make_unique<Views>(*db);
+    const JetEngine::Stats& stats = db->jet()->stats();
     auto event = [&] {
-        views.cardholder.close();
-        views.cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
-        views.cardholder.open();
-        return views.cardholder.asText(QStringLiteral("Name1"));
+        View& cardholder = views->cardholder;
+        cardholder.close();
+        cardholder.setCard(QString::fromLatin1(fixturedb::rows::EmployeeCard));
+        cardholder.open();
+        return cardholder.isEmpty() ? QStringLiteral("(nobody)")
+                                    : cardholder.asText(QStringLiteral("Name1"));
     };
     QCOMPARE(event(), QStringLiteral("Иванов"));
 
-    // The cardholders' page spoilt in place: its header kept, its rows garbage.
-    QFile f(mdb_);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    const QByteArray whole = f.readAll();
-    const QString surname = QStringLiteral("Иванов");
-    const qsizetype at =
-        whole.indexOf(QByteArray(reinterpret_cast<const char*>(surname.utf16()), 12));
-    QVERIFY(at > 0);
-    const qint64 page = at / 4096 * 4096;
-    QByteArray garbage = whole.mid(page, 4096);
-    for (int i = 14; i < garbage.size(); ++i)
-        garbage[i] = char(i * 29 + 5);
-    f.seek(page);
-    f.write(garbage);
-    f.flush();
-    makeOld(mdb_);
-    QTRY_VERIFY_WITH_TIMEOUT(!errorText([&] { event(); }).isEmpty(), 2000);
-    // Neither the half-read table nor the one before it is shown while the file is bad.
-    const QString text = errorText([&] { event(); });
-    QVERIFY2(text.contains(QDir::toNativeSeparators(mdb_)), qPrintable(text));
+    // The bad state put in place at once, long written: nobody is writing it.
+    QByteArray whole;
+    {
+        QFile f(mdb_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    const QString bad = mdb_ + QStringLiteral(".bad");
+    if (kind == QLatin1String("page") || kind == QLatin1String("truncated")) {
+        QByteArray bytes = whole;
+        if (kind == QLatin1String("truncated")) {
+            bytes.truncate(bytes.size() / 2);
+        } else {
+            // The cardholders' page: its header kept, its rows garbage.
+            const QString surname = QStringLiteral("Иванов");
+            const qsizetype at =
+                bytes.indexOf(QByteArray(reinterpret_cast<const char*>(surname.utf16()), 12));
+            QVERIFY(at > 0);
+            for (qsizetype i = at / 4096 * 4096 + 14; i < (at / 4096 + 1) * 4096; ++i)
+                bytes[i] = char(i * 29 + 5);
+        }
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        makeOld(bad);
+        QVERIFY(::rename(QFile::encodeName(bad).constData(), QFile::encodeName(mdb_).constData()) ==
+                0);
+    } else {
+        QVERIFY(QFile::remove(mdb_));
+        if (kind == QLatin1String("pipe"))
+            QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+        else
+            QVERIFY(QDir().mkpath(mdb_));
+    }
 
-    f.seek(page);
-    f.write(whole.mid(page, 4096));
-    f.flush();
-    QTRY_COMPARE_WITH_TIMEOUT(errorText([&] { event(); }), QString(), 2000);
+    // Told once; the rows read before go on being shown, whole.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stats.failures > 0 && stats.readingsEnded == stats.readingsBegun && told.size() == 1, 5000);
+    QVERIFY2(told[0].contains(QDir::toNativeSeparators(mdb_)), qPrintable(told[0]));
     QCOMPARE(event(), QStringLiteral("Иванов"));
+    // Not read again while it stays as it is.
+    const int readings = stats.readingsBegun;
+    const int polls = stats.polls;
+    QTRY_VERIFY_WITH_TIMEOUT(stats.polls >= polls + 5, 10000);
+    QCOMPARE(stats.readingsBegun, readings);
+    QCOMPARE(event(), QStringLiteral("Иванов"));
+    QCOMPARE(told.size(), 1);
+
+    // A good file in its place: its change is seen.
+    jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+    ankets.rows[0][columnOf(ankets, QStringLiteral("Deleted"))] = true;
+    jet::writeDatabase(bad, t);
+    QDir(mdb_).removeRecursively();
+    QFile::remove(mdb_);
+    QVERIFY(QFile::rename(bad, mdb_));
+    QTRY_COMPARE_WITH_TIMEOUT(event(), QStringLiteral("(nobody)"), 5000);
+    QCOMPARE(told.size(), 1);
+    if (kind == QLatin1String("pipe")) {
+        // Put back once more: told again after the good reading, and closing returns.
+        QVERIFY(QFile::remove(mdb_));
+        QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
+        QCOMPARE(event(), QStringLiteral("(nobody)"));
+    }
+    views.reset();
+    db.reset();
+}
+
+void TestJet::closingLeavesHungLookBehind() {
+    jet::writeDatabase(mdb_, tables(10));
+    std::unique_ptr<Database> db = open(mdb_);
+    db->recover();
+    // A share that stops answering: the look hangs until the test lets it go.
+    struct Hold {
+        std::atomic<bool> entered = false;
+        std::atomic<bool> released = false;
+        std::atomic<bool> left = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    db->jet()->setBeforeLook([hold] {
+        hold->entered = true;
+        while (!hold->released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold->left = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(hold->entered, 5000);
+    // The window goes on meanwhile: its views answer, the watch waits for nobody.
+    {
+        Views views(*db);
+        views.post.open();
+        QVERIFY(!views.post.isEmpty());
+        const int polls = db->jet()->stats().polls;
+        QTRY_VERIFY_WITH_TIMEOUT(db->jet()->stats().polls >= polls + 2, 5000);
+    }
+    db.reset(); // returns with the look still hanging
+    QVERIFY(!hold->left);
+    hold->released = true;
+    QTRY_VERIFY_WITH_TIMEOUT(hold->left, 5000);
 }
 
 void TestJet::windowKeepsWorkingWhileRead() {
-    // The copy's files made in a folder of the test's own, to see none keeps a name.
-    const QString tmp = temp_.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(tmp));
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.toLocal8Bit());
-    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
-
+    // The copy's files are made in the user's cache folder (the test's own): none keeps a name.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(cache.startsWith(temp_.path()));
     QList<jet::Table> t = manyCardholders(20000);
     jet::writeDatabase(mdb_, t);
     const std::unique_ptr<Database> db = open(mdb_);
@@ -729,7 +884,21 @@ void TestJet::windowKeepsWorkingWhileRead() {
     QVERIFY2(during >= 3, qPrintable(QString::number(during)));
     // The prepared cardholder statement finds the new table.
     QCOMPARE(event(), 0);
-    QCOMPARE(QDir(tmp).entryList(QDir::Files), QStringList());
+    QVERIFY(QDir(cache).exists());
+    QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList());
+    // The open files are there, without their names.
+    int inCache = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = QFile::encodeName(fds.filePath(fd));
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QFile::decodeName(QByteArray(target, int(n)))
+                         .startsWith(cache + QStringLiteral("/postview-")))
+            ++inCache;
+    }
+    QVERIFY(inCache > 0);
 }
 
 void TestJet::changeDuringBackgroundRead() {

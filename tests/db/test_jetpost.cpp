@@ -8,7 +8,14 @@
 #include "tools/jet/jetwriter.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 using namespace guardsite;
 
@@ -28,6 +35,8 @@ class TestJetPost : public QObject {
 private slots:
     void changesShownAtTheNextCardEvent_data();
     void changesShownAtTheNextCardEvent();
+    void loginWaitsForTheCardholdersWithoutHoldingTheWindow_data();
+    void loginWaitsForTheCardholdersWithoutHoldingTheWindow();
 };
 
 void TestJetPost::changesShownAtTheNextCardEvent_data() {
@@ -112,6 +121,133 @@ void TestJetPost::changesShownAtTheNextCardEvent() {
     for (const QString& table : JetEngine::tableNames())
         QCOMPARE(stats.loads.value(table),
                  loadsAtStart.value(table) + (table == QLatin1String("Ankets") ? 2 : 0));
+    QVERIFY2(site.errors.isEmpty(), qPrintable(site.errors.join(u'\n')));
+}
+
+void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow_data() {
+    QTest::addColumn<bool>("givenAtStart"); // the password on the command line, or typed
+    QTest::newRow("typed in the dialog") << false;
+    QTest::newRow("given at the start") << true;
+}
+
+void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
+    QFETCH(bool, givenAtStart);
+    GuardWindow site;
+    const QString mdb = site.dir->filePath(QStringLiteral("mirtal.mdb"));
+    QList<jet::Table> tables = demodb::readTables(site.fixture->file());
+    for (jet::Table& t : tables) {
+        if (t.name != QLatin1String("Ankets"))
+            continue;
+        const QVariantList model = t.rows[0];
+        for (int i = 0; i < 3000; ++i) {
+            QVariantList row = model;
+            row[0] = 1000 + i;
+            row[1] = QStringLiteral("8%1").arg(i, 11, 10, QChar(u'0'));
+            t.rows << row;
+        }
+    }
+    jet::writeDatabase(mdb, tables);
+
+    // The cardholders' first reading held until the test lets it go.
+    struct Hold {
+        std::atomic<bool> on = true;
+        std::atomic<bool> reached = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    JetEngine::setDuringLoadOfEvery([hold](const QString& table, unsigned) {
+        if (table != QLatin1String("Ankets"))
+            return;
+        hold->reached = true;
+        while (hold->on)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto release = qScopeGuard([hold] {
+        hold->on = false;
+        JetEngine::setDuringLoadOfEvery({});
+    });
+
+    DatabaseConfig config;
+    config.name = mdb;
+    site.create(config, givenAtStart ? QStringList{"all", GuardPassword} : QStringList{"all"});
+    site.window->setScreenInfo({1280, 1024, 96});
+    const JetEngine::Stats& stats = site.db->jet()->stats();
+
+    // The steps run from the event loop, as the dialog's own loop holds the test's.
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int& n;
+        explicit PaintCounter(int& count) : n(count) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++n;
+            return false;
+        }
+    } counter(paints);
+    QLabel* waiting = nullptr;
+    QString wrong;
+    int step = 0;
+    qint64 handled = 0;
+    QTimer stepper;
+    stepper.setInterval(5);
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        switch (step) {
+        case 0: // the guard's password typed, or given at the start
+            if (!hold->reached)
+                return;
+            if (givenAtStart) {
+                waiting = site.window->findChild<QLabel*>(QStringLiteral("Reading"));
+            } else {
+                if (!site.login->isVisible())
+                    return;
+                QTest::keyClicks(site.login->Edit1, GuardPassword);
+                QTest::mouseClick(site.login->BitBtn5, Qt::LeftButton);
+                waiting = site.login->Reading;
+            }
+            ++step;
+            return;
+        case 1: // where the guard waits, "Чтение базы…" is painted while the reading is held
+            if (!waiting || !waiting->isVisible())
+                return;
+            if (waiting->text() != QStringLiteral("Чтение базы…"))
+                wrong = waiting->text();
+            if (!givenAtStart && (site.login->BitBtn5->isEnabled() || !site.login->isVisible()))
+                wrong = QStringLiteral("the dialog does not wait");
+            waiting->installEventFilter(&counter);
+            waiting->update();
+            ++step;
+            return;
+        case 2: // a card event meanwhile is taken in, not waited on
+            if (paints == 0)
+                return;
+            handled = site.window->link().handledCount();
+            if (QTcpSocket* peer = site.peer())
+                peer->write(record(123, 3, IvanovCard, "No", timeText(1)) + '#');
+            ++step;
+            return;
+        case 3:
+            if (site.window->link().handledCount() <= handled)
+                return;
+            if (site.window->activationMark() != TFormEvent::NotActivated ||
+                stats.loads.value(QStringLiteral("Ankets")) != 0)
+                wrong = QStringLiteral("not waiting for the reading");
+            waiting->removeEventFilter(&counter);
+            hold->on = false;
+            ++step;
+            return;
+        default:
+            return;
+        }
+    });
+    stepper.start();
+    site.window->show();
+    // Read: the check runs, the guard is let in, and the card event's person is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(site.window->activationMark(), TFormEvent::Activated, 10000);
+    stepper.stop();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(step, 4);
+    QVERIFY(!waiting->isVisible());
+    QCOMPARE(site.status(1), QStringLiteral("Сидоров Пётр Ильич"));
+    QTRY_COMPARE(site.panel().field("Name1")->text(), QStringLiteral("Иванов"));
     QVERIFY2(site.errors.isEmpty(), qPrintable(site.errors.join(u'\n')));
 }
 
