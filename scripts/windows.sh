@@ -167,6 +167,21 @@ wait_window() {
         { echo "no window \"$1\" appeared" >&2; return 1; }
 }
 
+# The value $2 of the registry key $1 (empty when there is none), as the prefix holds it now:
+# a text as it is, a number in decimal. Read from an export, which keeps Cyrillic (reg query's
+# console output does not).
+reg_value() {
+    local file=$work/reg-value.reg line
+    "$wine" reg export "$1" "$(winpath "$file")" /y >/dev/null 2>&1 || return 0
+    line=$(iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' | grep -m 1 "^\"$2\"=") || return 0
+    line=${line#*=}
+    case $line in
+    dword:*) echo $((16#${line#dword:})) ;;
+    \"*\") line=${line:1:-1} && printf '%s\n' "${line//\\\\/\\}" ;;
+    esac
+}
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MIRTAL'
+
 wait_gone() {
     wait_until 30 test ! -e "$1" || { echo "$1 is still there" >&2; return 1; }
 }
@@ -185,6 +200,22 @@ install_and_start() {
     [ -n "$menu" ] || { echo "no Start-menu entry \"Пост охраны\"" >&2; return 1; }
     menu=$(dirname "$menu")
     [ -f "$menu/Учет рабочего времени.lnk" ] || { echo "no Start-menu entry \"Учет рабочего времени\"" >&2; return 1; }
+    [ -f "$menu/Удалить.lnk" ] && [ ! -e "$menu/Uninstall.lnk" ] ||
+        { echo "the Start menu's uninstall entry is not \"Удалить\": $(ls "$menu" | tr '\n' ' ')" >&2; return 1; }
+    # The entry in the list of installed programs: its name, the program's icon, where and how
+    # much.
+    local name icon location size
+    name=$(reg_value "$uninstall_key" DisplayName)
+    icon=$(reg_value "$uninstall_key" DisplayIcon)
+    location=$(reg_value "$uninstall_key" InstallLocation)
+    size=$(reg_value "$uninstall_key" EstimatedSize)
+    if [ "$icon" != 'C:\MIRTAL\Postview.exe' ] || [ "$location" != 'C:\MIRTAL' ] ||
+        [ "$name" != "MIRTAL: пост охраны, учет рабочего времени" ] || ! [[ $size =~ ^[1-9][0-9]*$ ]]; then
+        echo "uninstall entry: DisplayName \"$name\", DisplayIcon \"$icon\"," \
+            "InstallLocation \"$location\", EstimatedSize \"$size\"" >&2
+        return 1
+    fi
+    echo "uninstall entry: \"$name\", icon $icon, in $location, $((size / 1024)) MB"
     echo "installed in C:\\MIRTAL; Start menu: ${menu#"$WINEPREFIX/drive_c/"}"
 
     # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\.
@@ -220,6 +251,10 @@ uninstall() {
     wait_gone "$dir/platforms"
     if find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk' | grep -q -e 'Пост охраны' -e 'Учет рабочего времени'; then
         echo "Start-menu entries left after uninstalling" >&2
+        return 1
+    fi
+    if LC_ALL=C.UTF-8 "$wine" reg query 'HKLM\Software\MIRTAL' >/dev/null 2>&1; then
+        echo "HKLM\\Software\\MIRTAL left after uninstalling" >&2
         return 1
     fi
     echo "uninstalled; left in C:\\MIRTAL (the installation's own data): $(ls "$dir" 2>/dev/null | tr '\n' ' ')"
