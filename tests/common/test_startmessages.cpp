@@ -1,6 +1,7 @@
 #include "common/startmessages.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestStartMessages : public QObject {
@@ -22,12 +23,20 @@ void keep(QtMsgType, const QMessageLogContext&, const QString& message) {
 void TestStartMessages::onlyTheUnsetRuntimeDirWarningIsDropped() {
     const QtMessageHandler testsOwn = qInstallMessageHandler(keep);
     muteUnsetRuntimeDirWarning();
-    // Qt's own warning, in Qt's own words.
+    // Qt's own warning, in Qt's own words; its fallback folder made in a temporary one, so that
+    // no folder of the machine's (with rights of its own) is met.
+    const QTemporaryDir temp;
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tempDir = qgetenv("TMPDIR");
     qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
     const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtimeDir.isEmpty())
         qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    if (tempDir.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tempDir);
     qWarning("QStandardPaths: wrong permissions on runtime directory /run/user/1, 0755 instead "
              "of 0700");
     qWarning("another warning");
