@@ -1,6 +1,7 @@
 #include "common/apperror.h"
 #include "common/arguments.h"
 #include "common/settingsstore.h"
+#include "common/startmessages.h"
 #include "common/widgets/windowedprogram.h"
 #include "guardpost/guardpost.h"
 #include "guardpost/installation.h"
@@ -20,6 +21,7 @@ void wipeArgument(int argc, char** argv, int index) {
 } // namespace
 
 int main(int argc, char** argv) {
+    muteUnsetRuntimeDirWarning();
     QStringList arguments = argumentsAsGiven(argc, argv);
     wipeArgument(argc, argv, 2);
     QApplication app(argc, argv);

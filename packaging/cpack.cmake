@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` in a configured build folder (scripts/package.sh does it).
-set(MIRTAL_PACKAGE_MAINTAINER "Mirtal developers <developers@mirtal.invalid>"
+set(MIRTAL_PACKAGE_MAINTAINER "Mirtal guard post developers <developers@mirtal.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
@@ -21,8 +21,12 @@ set(CPACK_PACKAGE_DESCRIPTION
 post's checkpoints: photo, name, department, document, vehicle and notes,
 with a button to let a refused card through. Client registers an employee's
 arrival or departure with a personal password. Both talk to the
-installation's access-control server over TCP and read its shared database
-(SQLite or PostgreSQL).
+installation's access-control server over TCP.
+
+The guard post reads the installation's shared database: the server's
+Microsoft Access file (bd\\mirtal.mdb, on a mounted share) directly, with no
+Access driver, read-only and without locking it; or an SQLite, PostgreSQL
+or ODBC database.
 
 Also included: mirtal-sim, a stand-in access-control server for trying the
 programs out, and mkdemodb, which writes a demo database with photos.")

@@ -12,7 +12,7 @@ guard_password=1111
 headless_seconds=20
 
 echo "Building in $build ..."
-build_preset demo Postview Client mirtal-sim mkdemodb >/dev/null
+build_preset_quietly demo Postview Client mirtal-sim mkdemodb
 
 # The demo installation is kept between runs and made again when a part of it is missing. Its
 # people are made once as an SQLite file, which the simulator reads; the guard post reads an

@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.cpp.in')
 if [ "${1:-}" = "--check" ]; then
     bad=()
+    checked=0
     for f in "${files[@]}"; do
         [ -f "$f" ] || continue
+        checked=$((checked + 1))
         clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
     done
     if [ ${#bad[@]} -gt 0 ]; then
@@ -15,7 +17,7 @@ if [ "${1:-}" = "--check" ]; then
         printf '  %s\n' "${bad[@]}" >&2
         exit 1
     fi
-    echo "${#files[@]} files formatted"
+    echo "$checked files checked: all formatted"
 else
     clang-format -i "${files[@]}"
 fi

@@ -23,12 +23,27 @@ stop_started() {
 build_preset() {
     local preset=$1
     shift
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" >/dev/null || return 1
     if [ $# -gt 0 ]; then
         cmake --build "build/$preset" -j "${MIRTAL_JOBS:-$(nproc)}" --target "$@"
     else
         cmake --build "build/$preset" -j "${MIRTAL_JOBS:-$(nproc)}"
     fi
+}
+
+# build_preset with its output kept in build/$1.log instead of on the screen; when the build
+# fails, the compiler's messages are printed from it.
+build_preset_quietly() {
+    local log=$root/build/$1.log
+    mkdir -p "$root/build"
+    build_preset "$@" >"$log" 2>&1 && return 0
+    echo "The build failed (whole output: $log):" >&2
+    if grep -q '^FAILED: ' "$log"; then
+        sed -n '/^FAILED: /,$p' "$log" | grep -v '^\[[0-9]*/[0-9]*\] ' | head -n 100 >&2
+    else
+        tail -n 40 "$log" >&2
+    fi
+    return 1
 }
 
 # Runs the command "$@" every 0.1 s until it succeeds, for at most $1 seconds.

@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 
 build=$root/build/demo
 out=$root/docs/screenshots
-build_preset demo Postview Client mirtal-sim mkdemodb >/dev/null
+build_preset_quietly demo Postview Client mirtal-sim mkdemodb
 mkdir -p "$out"
 
 tmp=$(mktemp -d)

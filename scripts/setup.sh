@@ -9,9 +9,11 @@ packages=(
     unixodbc libsqliteodbc postgresql
     clang libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
-    sqlite3 xdotool openbox dpkg-dev
+    sqlite3 xdotool openbox dpkg-dev file git
     mdbtools-dev mdbtools libsqlite3-dev
 )
+# Checked against a bare Debian 12 (only its required packages): `file` is what CPack's
+# dependency step for the .deb calls, `git` lists the sources the format check reads.
 # scripts/windows.sh: the cross compiler, Qt's host tools, wine and NSIS; npm fetches SQLite's
 # amalgamation (any npm will do).
 if [ "${1:-}" = "--windows" ]; then
@@ -25,9 +27,17 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "Missing packages, and no sudo to install them; as root run:" >&2
+            echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+        as_root=(sudo)
+    fi
+    # sudo clears the environment: the variable goes on the command line.
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

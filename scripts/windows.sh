@@ -14,6 +14,8 @@ prefix=$cache/prefix
 toolchain=$root/cmake/mingw-w64.cmake
 build=$root/build/windows
 wine=/usr/lib/wine/wine64
+# wine64 has no wineserver on the PATH (Debian's "wine" package adds that); its own is here.
+wineserver=/usr/lib/wine/wineserver64
 mkdir -p "$cache"
 
 timings=()
@@ -77,7 +79,7 @@ build_jpeg() {
 
 build_qt() {
     [ -f "$cache/qt.done" ] && { echo "cached in $prefix"; return; }
-    echo "about 15 minutes on 8 cores; log: $cache/qt-build.log"
+    echo "about 15 minutes with 8 jobs, 20 with 3 (MIRTAL_WIN_JOBS, here $jobs); log: $cache/qt-build.log"
     # Tablet events need the Wintab header Debian leaves out; the Windows platform plugin
     # needs OpenGL.
     cmake -G Ninja -S "$cache/qtbase" -B "$cache/qt-build" -Wno-dev \
@@ -112,8 +114,8 @@ work=$(mktemp -d)
 cleanup() {
     local rc=$?
     if [ -n "${WINEPREFIX:-}" ]; then
-        wineserver -k 2>/dev/null || true
-        wineserver -w 2>/dev/null || true # its registry files are written on the way out
+        "$wineserver" -k 2>/dev/null || true
+        "$wineserver" -w 2>/dev/null || true # its registry files are written on the way out
     fi
     stop_started
     rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
@@ -139,7 +141,10 @@ build_project() {
 }
 
 wine_prefix() {
-    export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # No Mono, no Gecko, and no menu builder: it would write every program the prefix installs,
+    # and its icons, into the developer's own desktop menu.
+    export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
     start_virtual_display "$work/display" 1280x1024
     start_window_manager "$work/display"
     "$wine" wineboot -i >"$work/wineboot.log" 2>&1
@@ -167,6 +172,21 @@ wait_window() {
         { echo "no window \"$1\" appeared" >&2; return 1; }
 }
 
+# The value $2 of the registry key $1 (empty when there is none), as the prefix holds it now:
+# a text as it is, a number in decimal. Read from an export, which keeps Cyrillic (reg query's
+# console output does not).
+reg_value() {
+    local file=$work/reg-value.reg line
+    "$wine" reg export "$1" "$(winpath "$file")" /y >/dev/null 2>&1 || return 0
+    line=$(iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' | grep -m 1 "^\"$2\"=") || return 0
+    line=${line#*=}
+    case $line in
+    dword:*) echo $((16#${line#dword:})) ;;
+    \"*\") line=${line:1:-1} && printf '%s\n' "${line//\\\\/\\}" ;;
+    esac
+}
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MIRTAL'
+
 wait_gone() {
     wait_until 30 test ! -e "$1" || { echo "$1 is still there" >&2; return 1; }
 }
@@ -185,6 +205,22 @@ install_and_start() {
     [ -n "$menu" ] || { echo "no Start-menu entry \"Пост охраны\"" >&2; return 1; }
     menu=$(dirname "$menu")
     [ -f "$menu/Учет рабочего времени.lnk" ] || { echo "no Start-menu entry \"Учет рабочего времени\"" >&2; return 1; }
+    [ -f "$menu/Удалить.lnk" ] && [ ! -e "$menu/Uninstall.lnk" ] ||
+        { echo "the Start menu's uninstall entry is not \"Удалить\": $(ls "$menu" | tr '\n' ' ')" >&2; return 1; }
+    # The entry in the list of installed programs: its name, the program's icon, where and how
+    # much.
+    local name icon location size
+    name=$(reg_value "$uninstall_key" DisplayName)
+    icon=$(reg_value "$uninstall_key" DisplayIcon)
+    location=$(reg_value "$uninstall_key" InstallLocation)
+    size=$(reg_value "$uninstall_key" EstimatedSize)
+    if [ "$icon" != 'C:\MIRTAL\Postview.exe' ] || [ "$location" != 'C:\MIRTAL' ] ||
+        [ "$name" != "MIRTAL: пост охраны, учет рабочего времени" ] || ! [[ $size =~ ^[1-9][0-9]*$ ]]; then
+        echo "uninstall entry: DisplayName \"$name\", DisplayIcon \"$icon\"," \
+            "InstallLocation \"$location\", EstimatedSize \"$size\"" >&2
+        return 1
+    fi
+    echo "uninstall entry: \"$name\", icon $icon, in $location, $((size / 1024)) MB"
     echo "installed in C:\\MIRTAL; Start menu: ${menu#"$WINEPREFIX/drive_c/"}"
 
     # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\.
@@ -222,7 +258,26 @@ uninstall() {
         echo "Start-menu entries left after uninstalling" >&2
         return 1
     fi
+    if LC_ALL=C.UTF-8 "$wine" reg query 'HKLM\Software\MIRTAL' >/dev/null 2>&1; then
+        echo "HKLM\\Software\\MIRTAL left after uninstalling" >&2
+        return 1
+    fi
     echo "uninstalled; left in C:\\MIRTAL (the installation's own data): $(ls "$dir" 2>/dev/null | tr '\n' ' ')"
+}
+
+# Nothing of the prefix may reach the developer's own desktop menu (wine's menu builder).
+menu_marker=$work/started
+: >"$menu_marker"
+desktop_menu_untouched() {
+    local d found=""
+    for d in "${XDG_DATA_HOME:-$HOME/.local/share}/applications" "${XDG_CONFIG_HOME:-$HOME/.config}/menus" \
+        "${XDG_DATA_HOME:-$HOME/.local/share}/desktop-directories" "${XDG_DATA_HOME:-$HOME/.local/share}/icons"; do
+        [ -d "$d" ] || continue
+        found+=$(find "$d" -newer "$menu_marker" \( -iname '*mirtal*' -o -name '*Пост охраны*' \
+            -o -name '*Учет рабочего времени*' -o -iname '*postview*' \) 2>/dev/null)
+    done
+    [ -z "$found" ] || { printf 'written into your desktop menu:\n%s\n' "$found" >&2; return 1; }
+    echo "nothing written into the desktop menu"
 }
 
 step "project for Windows" build_project
@@ -231,5 +286,6 @@ step "tests under wine" run_tests
 step "installer (CPack NSIS)" make_installer
 step "install, start from Start menu" install_and_start
 step "uninstall" uninstall
+step "desktop menu untouched" desktop_menu_untouched
 report
 echo "Windows build, tests under wine, installer: all passed."

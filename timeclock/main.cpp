@@ -1,4 +1,5 @@
 #include "common/arguments.h"
+#include "common/startmessages.h"
 #include "common/userfiles.h"
 #include "common/widgets/windowedprogram.h"
 #include "timeclock/Otm.h"
@@ -17,6 +18,7 @@ SettingsFile settingsFile() {
 } // namespace
 
 int main(int argc, char** argv) {
+    muteUnsetRuntimeDirWarning();
     const QStringList arguments = argumentsAsGiven(argc, argv);
     QApplication app(argc, argv);
     startWindowedProgram(app, QStringLiteral("Учет рабочего времени"));

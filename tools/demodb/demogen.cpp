@@ -337,8 +337,9 @@ Result convert(const QString& sqliteFile, const Options& options) {
     Result result;
     if (options.format != Format::Jet)
         throw AppError(QStringLiteral("Converting writes an Access file"));
-    const QString path = prepareDatabase(options, result);
+    // Read first: a source that cannot be read leaves no folder and an old database in place.
     QList<jet::Table> tables = readTables(sqliteFile);
+    const QString path = prepareDatabase(options, result);
     if (!options.serverHost.isEmpty())
         setServer(tables, options.serverHost, options.serverPort);
     for (const jet::Table& table : tables) {

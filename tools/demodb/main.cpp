@@ -1,14 +1,19 @@
 // mkdemodb: writes a demo installation (database and photos) for trying out the guard post.
 #include "common/apperror.h"
+#include "common/startmessages.h"
 #include "guardpost/db/database.h"
 #include "tools/demodb/demogen.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <optional>
 
 int main(int argc, char* argv[]) {
+    muteUnsetRuntimeDirWarning();
 #ifndef Q_OS_WIN
     // Photos are drawn with fonts, which need a GUI platform; none has to be on screen. Windows
     // always has its own, and an installation there carries no other.
@@ -74,21 +79,33 @@ int main(int argc, char* argv[]) {
         out << parser.helpText();
         return 0;
     }
-    auto number = [&](const QCommandLineOption& option, qint64 max) -> qint64 {
+    const QStringList stray = parser.positionalArguments();
+    if (!stray.isEmpty()) {
+        err << "mkdemodb: unexpected argument \"" << stray.constFirst()
+            << "\" (mkdemodb --help lists the options)\n";
+        return 2;
+    }
+    // Errors return from main rather than exit(): `err` is written out when it is destroyed.
+    auto number = [&](const QCommandLineOption& option, qint64 max) -> std::optional<qint64> {
         bool ok = false;
         const qint64 n = parser.value(option).toLongLong(&ok);
         if (!ok || n < 0 || n > max) {
             err << "mkdemodb: --" << option.names().constLast() << " wants a number from 0 to "
-                << max << "\n";
-            std::exit(2);
+                << max << ", not \"" << parser.value(option) << "\"\n";
+            return std::nullopt;
         }
         return n;
     };
+    const std::optional<qint64> cardholders = number(cardholdersOption, 10'000'000);
+    const std::optional<qint64> photos = number(photosOption, 100'000);
+    const std::optional<qint64> seed = number(seedOption, 0xffffffffLL);
+    if (!cardholders || !photos || !seed)
+        return 2;
     demodb::Options options;
     options.outDir = parser.value(outOption);
-    options.cardholders = int(number(cardholdersOption, 10'000'000));
-    options.photos = int(number(photosOption, 100'000));
-    options.seed = quint32(number(seedOption, 0xffffffffLL));
+    options.cardholders = int(*cardholders);
+    options.photos = int(*photos);
+    options.seed = quint32(*seed);
     options.force = parser.isSet(forceOption);
     const QString format = parser.value(formatOption).toLower();
     if (format != QLatin1String("sqlite") && format != QLatin1String("jet")) {
@@ -96,6 +113,19 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const bool converting = parser.isSet(fromOption);
+    if (converting) {
+        // Checked here so that the answer is in the tool's English, not the guard post's.
+        QFile source(parser.value(fromOption));
+        if (!QFileInfo(source).isFile()) {
+            err << "mkdemodb: --from: no file " << source.fileName() << "\n";
+            return 2;
+        }
+        if (!source.open(QIODevice::ReadOnly) ||
+            source.read(16) != QByteArrayView("SQLite format 3\0", 16)) {
+            err << "mkdemodb: --from: " << source.fileName() << " is not a readable SQLite file\n";
+            return 2;
+        }
+    }
     if (converting && parser.isSet(formatOption) && format != QLatin1String("jet")) {
         err << "mkdemodb: --from writes an Access file (--format jet)\n";
         return 2;

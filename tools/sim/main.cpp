@@ -1,6 +1,7 @@
 // mirtal-sim: a stand-in for the access-control server, for trying the programs and for tests.
 
 #include "common/apperror.h"
+#include "common/startmessages.h"
 #include "tools/sim/records.h"
 #include "tools/sim/script.h"
 #include "tools/sim/simdatabase.h"
@@ -71,6 +72,7 @@ double share(const QCommandLineParser& p, const QString& name) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    muteUnsetRuntimeDirWarning();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mirtal-sim"));
 
