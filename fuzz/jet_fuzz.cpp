@@ -4,8 +4,8 @@
 #include "common/apperror.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/views.h"
+#include "jet/jetwriter.h"
 #include "tools/demodb/jetschema.h"
-#include "tools/jet/jetwriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
