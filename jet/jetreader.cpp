@@ -194,6 +194,33 @@ QString currencyText(qint64 v) {
         .arg(magnitude % 10000, 4, 10, QChar(u'0'));
 }
 
+QJsonValue jsonOf(const Value& v) {
+    switch (v.type) {
+    case Value::Null:
+        break;
+    case Value::Boolean:
+        return v.integer != 0;
+    case Value::Integer:
+        return v.integer;
+    case Value::Real:
+        return std::isfinite(v.real) ? QJsonValue(v.real) : QJsonValue();
+    case Value::DateTime: {
+        const QString text = dateText(v.real);
+        return text.isEmpty() ? QJsonValue(v.real) : QJsonValue(text);
+    }
+    case Value::Currency:
+        return double(v.integer) / 10000.0;
+    case Value::Decimal:
+        return v.text.toDouble();
+    case Value::Guid:
+    case Value::Text:
+        return v.text;
+    case Value::Bytes:
+        return QStringLiteral("hex:") + QString::fromLatin1(v.bytes.toHex());
+    }
+    return QJsonValue::Null;
+}
+
 int TableDefinition::indexOf(const QString& wanted) const {
     for (int i = 0; i < fields.size(); ++i) {
         if (fields[i].name.compare(wanted, Qt::CaseInsensitive) == 0)
@@ -329,7 +356,8 @@ struct Reader::Impl {
     }
 
     TableDefinition definition(const QString& name, quint32 first) {
-        const QString failure = QStringLiteral("не удалось прочитать определение таблицы %1").arg(name);
+        const QString failure =
+            QStringLiteral("не удалось прочитать определение таблицы %1").arg(name);
         QByteArray whole;
         QSet<quint32> seen;
         for (quint32 n = first; n != 0;) {
@@ -346,7 +374,8 @@ struct Reader::Impl {
         TableDefinition t;
         t.name = name;
         t.page = first;
-        const QString fieldsFailure = QStringLiteral("не удалось прочитать поля таблицы %1").arg(name);
+        const QString fieldsFailure =
+            QStringLiteral("не удалось прочитать поля таблицы %1").arg(name);
         const Bytes f(whole, fieldsFailure);
         qint64 at = 0;
         int columns = 0;
@@ -440,7 +469,8 @@ struct Reader::Impl {
             if (piece.size() < 4)
                 fail(failure);
             next = u32(piece.constData());
-            out.append(piece.constData() + 4, std::min<qsizetype>(piece.size() - 4, length - out.size()));
+            out.append(piece.constData() + 4,
+                       std::min<qsizetype>(piece.size() - 4, length - out.size()));
         }
         return out;
     }
@@ -575,8 +605,9 @@ struct Reader::Impl {
             const Field& c = t.fields[wanted[k]];
             Value& v = out[k];
             v.type = Value::Null;
-            const bool present = c.number < numCols &&
-                                 (quint8(row[qsizetype(maskAt + c.number / 8)]) >> (c.number % 8)) & 1;
+            const bool present =
+                c.number < numCols &&
+                (quint8(row[qsizetype(maskAt + c.number / 8)]) >> (c.number % 8)) & 1;
             if (FieldType(c.type) == FieldType::Boolean) {
                 v.type = Value::Boolean;
                 v.integer = present ? 1 : 0;
@@ -656,7 +687,8 @@ struct Reader::Impl {
                     if (!moved)
                         fail(rowFailure);
                     row = holder.mid(moved->start, moved->end - moved->start);
-                    flags = moved->flags & FlagLookup && !(moved->flags & FlagDeleted) ? FlagLookup : 0;
+                    flags =
+                        moved->flags & FlagLookup && !(moved->flags & FlagDeleted) ? FlagLookup : 0;
                 }
                 crack(t, wanted, row, values, hasVar, rowFailure, noteFailure);
                 deliver(values);
@@ -666,19 +698,21 @@ struct Reader::Impl {
 };
 
 Reader::Reader(const QString& path) : d_(std::make_unique<Impl>(path)) {
-    const QString failure = QStringLiteral("не удалось прочитать список таблиц");
-    TableDefinition catalog;
     try {
-        catalog = d_->definition(QStringLiteral("MSysObjects"), CatalogPage);
+        readCatalog();
     } catch (const AppError&) {
-        fail(failure);
+        fail(QStringLiteral("не удалось прочитать список таблиц"));
     }
+}
+
+void Reader::readCatalog() {
+    const TableDefinition catalog = d_->definition(QStringLiteral("MSysObjects"), CatalogPage);
     const int id = catalog.indexOf(QStringLiteral("Id"));
     const int name = catalog.indexOf(QStringLiteral("Name"));
     const int type = catalog.indexOf(QStringLiteral("Type"));
     const int flags = catalog.indexOf(QStringLiteral("Flags"));
     if (id < 0 || name < 0 || type < 0 || flags < 0)
-        fail(failure);
+        fail(QString());
     d_->readRows(catalog, {id, name, type, flags}, [&](const QVector<Value>& v) {
         // Type 1: a table of this file (linked ones are of other types).
         if (v[0].type != Value::Integer || v[1].type != Value::Text ||
@@ -688,7 +722,8 @@ Reader::Reader(const QString& path) : d_(std::make_unique<Impl>(path)) {
         e.name = v[1].text;
         e.page = quint32(v[0].integer) & 0x00ffffffu;
         const quint32 f = v[3].type == Value::Integer ? quint32(v[3].integer) : 0;
-        e.system = (f & 0x80000002u) != 0 || e.name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
+        e.system =
+            (f & 0x80000002u) != 0 || e.name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
         d_->tables << e;
     });
 }

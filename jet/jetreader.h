@@ -7,6 +7,7 @@
 #include "jet/jetfile.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QVector>
 
@@ -58,7 +59,18 @@ struct TableDefinition {
 };
 
 struct Value {
-    enum Type : quint8 { Null, Boolean, Integer, Real, DateTime, Currency, Decimal, Guid, Text, Bytes };
+    enum Type : quint8 {
+        Null,
+        Boolean,
+        Integer,
+        Real,
+        DateTime,
+        Currency,
+        Decimal,
+        Guid,
+        Text,
+        Bytes
+    };
     Type type = Null;
     qint64 integer = 0; // Boolean (0, 1), Integer; Currency in ten-thousandths
     double real = 0;    // Real; DateTime: days since 30 December 1899, the fraction the time
@@ -70,6 +82,8 @@ struct Value {
 QString dateText(double days);
 // A currency value, ten-thousandths, as digits with four decimals.
 QString currencyText(qint64 tenThousandths);
+// A value as JSON: null, true/false, a number, a string, a date as dateText, bytes as "hex:…".
+QJsonValue jsonOf(const Value& v);
 
 class Reader {
 public:
@@ -100,6 +114,7 @@ public:
                   const std::function<void(const QVector<Value>&)>& row);
 
 private:
+    void readCatalog();
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
