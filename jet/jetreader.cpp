@@ -436,6 +436,16 @@ struct Reader::Impl {
     }
 
     // The whole of a long value (memo, OLE) from its header in the row.
+    // What a reading of one table may take: in a sound file rows do not overlap and every
+    // long value has pages of its own, so neither can come to more than the file holds.
+    qint64 rowBudget = 0;
+    qint64 longValueBudget = 0;
+    void spend(qint64& budget, qint64 bytes, const QString& failure) {
+        budget -= bytes;
+        if (budget < 0)
+            fail(failure);
+    }
+
     QByteArray longValue(const char* field, qsizetype size, const QString& failure) {
         if (size == 0)
             return {};
@@ -450,8 +460,7 @@ struct Reader::Impl {
             return QByteArray(field + LongValueHeader, length);
         }
         // Never more than the file holds.
-        if (length > qint64(pages.pageCount()) * pageSize)
-            fail(failure);
+        spend(longValueBudget, length, failure);
         if (head & LongValueSingle) {
             const QByteArray row = pointedRow(pointer, failure);
             if (row.size() < length)
@@ -648,6 +657,7 @@ struct Reader::Impl {
         for (const Field& c : t.fields)
             hasVar = hasVar || !c.fixed;
         const QVector<quint32> list = mappedPages(t.usageMap, mapFailure, t.name);
+        rowBudget = longValueBudget = qint64(pages.pageCount()) * pageSize;
         QVector<Value> values(wanted.size());
         for (const quint32 number : list) {
             if (number == 0)
@@ -690,6 +700,7 @@ struct Reader::Impl {
                     flags =
                         moved->flags & FlagLookup && !(moved->flags & FlagDeleted) ? FlagLookup : 0;
                 }
+                spend(rowBudget, row.size(), rowFailure);
                 crack(t, wanted, row, values, hasVar, rowFailure, noteFailure);
                 deliver(values);
             }

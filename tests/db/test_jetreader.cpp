@@ -2,16 +2,20 @@
 // (deleted, moved, duplicated, NULL, with a stale count), the writer's files against their
 // SQLite source and against mdbtools, and damaged files that end in their message.
 #include "common/apperror.h"
+#include "guardpost/db/database.h"
 #include "jet/jetreader.h"
 #include "jet/jetwriter.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/jetcraft.h"
 #include "tests/support/mdbtools.h"
 #include "tools/demodb/demogen.h"
+#include "tools/demodb/dump.h"
 #include "tools/demodb/jetschema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -100,8 +104,8 @@ bool sameAsMdb(const QJsonValue& ours, const QJsonValue& theirs) {
     }
     // Bytes come base64-coded; a GUID as the bytes of its text, one dash short.
     if (theirs.isObject() && theirs.toObject().contains(QStringLiteral("$binary"))) {
-        const QByteArray bytes =
-            QByteArray::fromBase64(theirs.toObject().value(QStringLiteral("$binary")).toString().toLatin1());
+        const QByteArray bytes = QByteArray::fromBase64(
+            theirs.toObject().value(QStringLiteral("$binary")).toString().toLatin1());
         const QString text = ours.toString();
         if (text.startsWith(QLatin1String("hex:")))
             return text == QStringLiteral("hex:") + QString::fromLatin1(bytes.toHex());
@@ -123,8 +127,9 @@ void compareWithMdb(const QString& path, const QString& table, const QStringList
             const QJsonValue mine = ours[r][c];
             const QJsonValue other = theirs[r].value(names[c]);
             if (mine.isNull()) {
-                QVERIFY2(other.isUndefined() || other.isNull(),
-                         qPrintable(QStringLiteral("%1 row %2 %3").arg(table).arg(r).arg(names[c])));
+                QVERIFY2(
+                    other.isUndefined() || other.isNull(),
+                    qPrintable(QStringLiteral("%1 row %2 %3").arg(table).arg(r).arg(names[c])));
                 continue;
             }
             QVERIFY2(sameAsMdb(mine, other),
@@ -132,10 +137,10 @@ void compareWithMdb(const QString& path, const QString& table, const QStringList
                                     .arg(table)
                                     .arg(r)
                                     .arg(names[c],
-                                         QString::fromUtf8(QJsonDocument(QJsonArray{mine}).toJson(
-                                             QJsonDocument::Compact)),
-                                         QString::fromUtf8(QJsonDocument(QJsonArray{other}).toJson(
-                                             QJsonDocument::Compact)))));
+                                         QString::fromUtf8(QJsonDocument(QJsonArray{mine})
+                                                               .toJson(QJsonDocument::Compact)),
+                                         QString::fromUtf8(QJsonDocument(QJsonArray{other})
+                                                               .toJson(QJsonDocument::Compact)))));
         }
     }
 }
@@ -162,9 +167,12 @@ private slots:
     void rowsAsTheyAre();
     void scrambledAndAce_data();
     void scrambledAndAce();
+    void aceEncryptionIsNamed_data();
+    void aceEncryptionIsNamed();
     void damaged_data();
     void damaged();
     void fileChangingDuringRead();
+    void dumpPrintsTheUserTables();
 
 private:
     QString path(const QString& name) const { return temp_.filePath(name); }
@@ -263,10 +271,15 @@ void TestJetReader::everyKind_data() {
         } else {
             row("text in UTF-16", 0x0A, false, 255, jetcraft::ucs2("Отдел «Ё», №5 €"),
                 "Отдел «Ё», №5 €");
-            row("compressed text", 0x0A, false, 255, QByteArray("\xff\xfe" "caf\xe9 2"),
+            row("compressed text", 0x0A, false, 255,
+                QByteArray("\xff\xfe"
+                           "caf\xe9 2"),
                 "caf\u00e9 2");
             row("compressed text with a wide run", 0x0A, false, 255,
-                QByteArray("\xff\xfe" "ab\0", 5) + jetcraft::ucs2("Жж") + QByteArray("\0cd", 3),
+                QByteArray("\xff\xfe"
+                           "ab\0",
+                           5) +
+                    jetcraft::ucs2("Жж") + QByteArray("\0cd", 3),
                 "abЖжcd");
         }
         row("empty text", 0x0A, false, 255, "", "");
@@ -287,18 +300,21 @@ void TestJetReader::everyKind() {
     QFETCH(bool, oracle);
 
     jetcraft::File file(jet3);
-    const QList<Column> columns = {{QStringLiteral("Id"), 0x04, true, 4},
-                                   {QStringLiteral("Value"), quint8(type), fixed, length, 18, scale}};
+    const QList<Column> columns = {
+        {QStringLiteral("Id"), 0x04, true, 4},
+        {QStringLiteral("Value"), quint8(type), fixed, length, 18, scale}};
     QJsonValue want = value;
     if (type == 0x0C || type == 0x0B) {
         // The 12-byte long value header in the row, its text where the row says.
         const QString kind = value.toString();
         QByteArray data = type == 0x0B ? QByteArray("\x00\xff\x10", 3)
-                                       : file.text(kind == "memo in the row" ? note(40)
+                                       : file.text(kind == "memo in the row"  ? note(40)
                                                    : kind == "memo on a page" ? note(1500)
                                                                               : note(9000));
         if (type == 0x0C)
-            want = kind == "memo in the row" ? note(40) : kind == "memo on a page" ? note(1500) : note(9000);
+            want = kind == "memo in the row"  ? note(40)
+                   : kind == "memo on a page" ? note(1500)
+                                              : note(9000);
         QByteArray head(12, '\0');
         if (kind == "memo in the row" || type == 0x0B) {
             jetcraft::put32(head, 0, quint32(data.size()) | 0x80000000u);
@@ -369,8 +385,7 @@ void TestJetReader::rowsAsTheyAre() {
                        Row{jetcraft::le(elsewhere << 8, 4), 0x4000},
                        Row{row(5, longName, longNote)}};
     const quint32 def = file.table(columns, rows, quint32(2));
-    file.dataPage(elsewhere, def,
-                  {Row{row(4, QStringLiteral("Перенесённый")), 0xC000}});
+    file.dataPage(elsewhere, def, {Row{row(4, QStringLiteral("Перенесённый")), 0xC000}});
     file.catalog({{QStringLiteral("T"), def}});
     const QString mdb = path(QStringLiteral("rows.mdb"));
     const QList<QJsonArray> expected = {{1, "Первый", QJsonValue()},
@@ -426,30 +441,79 @@ void TestJetReader::scrambledAndAce() {
     QCOMPARE(rows, (QList<QJsonArray>{{7, "Имя"}}));
 }
 
+void TestJetReader::aceEncryptionIsNamed_data() {
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no password given") << "";
+    QTest::newRow("a password given") << "ab123456";
+}
+
+void TestJetReader::aceEncryptionIsNamed() {
+    // The guard post's open of an encrypted Access 2010 file names the encryption, whatever
+    // password it is given: never "неверный пароль" for the right one.
+    QFETCH(QString, password);
+    jetcraft::File file(false);
+    const QList<Column> columns = {{QStringLiteral("Code"), 0x04, true, 4}};
+    file.catalog({{QStringLiteral("Ankets"), file.table(columns, {})}});
+    QByteArray bytes = file.bytes(0, 3);
+    for (qsizetype i = file.pageSize(); i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 11);
+    // What the old scheme's password place holds in such a file.
+    for (int i = 0x42; i < 0x42 + 40; ++i)
+        bytes[i] = char(i * 37);
+    const QString mdb = path(QStringLiteral("encrypted.accdb"));
+    save(mdb, bytes);
+    {
+        // Long unchanged: nobody is writing it, so it is not read again and again.
+        QFile f(mdb);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                      QFileDevice::FileModificationTime);
+    }
+    if (password.isEmpty())
+        qunsetenv(DatabasePasswordVariable);
+    else
+        qputenv(DatabasePasswordVariable, password.toUtf8());
+    DatabaseConfig config;
+    config.name = mdb;
+    const QString error = errorOf([&] { Database::open(config); });
+    qunsetenv(DatabasePasswordVariable);
+    QVERIFY2(error.contains(QStringLiteral("Не удалось прочитать базу данных Microsoft Access")) &&
+                 error.contains(jetfile::aceEncryptionText()),
+             qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("пароль")));
+}
+
 void TestJetReader::damaged_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("error");
-    QTest::newRow("sound") << "none" << "";
+    QTest::newRow("sound") << "none"
+                           << "";
     QTest::newRow("empty usage map") << "empty map"
                                      << "не удалось прочитать карту страниц таблицы T";
     QTest::newRow("usage map of an unknown kind") << "map kind"
                                                   << "не удалось прочитать карту страниц таблицы T";
     QTest::newRow("map lists a page that holds no rows")
-        << "map lists definition" << "страница 3 таблицы T не является страницей данных";
-    QTest::newRow("definition pages in a loop")
-        << "definition loop" << "не удалось прочитать определение таблицы T";
+        << "map lists definition"
+        << "страница 3 таблицы T не является страницей данных";
+    QTest::newRow("definition pages in a loop") << "definition loop"
+                                                << "не удалось прочитать определение таблицы T";
     QTest::newRow("more columns than the definition holds")
-        << "column count" << "не удалось прочитать поля таблицы T";
-    QTest::newRow("memo chain out of the file")
-        << "chain out" << "примечание в таблице T не читается";
+        << "column count"
+        << "не удалось прочитать поля таблицы T";
+    QTest::newRow("memo chain out of the file") << "chain out"
+                                                << "примечание в таблице T не читается";
     QTest::newRow("memo chain in a loop") << "chain loop"
                                           << "примечание в таблице T не читается";
-    QTest::newRow("memo longer than the file")
-        << "memo length" << "примечание в таблице T не читается";
+    QTest::newRow("many notes on the same pages") << "shared chain"
+                                                  << "примечание в таблице T не читается";
+    QTest::newRow("memo longer than the file") << "memo length"
+                                               << "примечание в таблице T не читается";
     QTest::newRow("moved row pointing at itself") << "moved loop"
                                                   << "строка таблицы T не читается";
-    QTest::newRow("row inside the page's header") << "row offset" << "строка таблицы T не читается";
-    QTest::newRow("row's tables past its end") << "row tables" << "строка таблицы T не читается";
+    QTest::newRow("row inside the page's header") << "row offset"
+                                                  << "строка таблицы T не читается";
+    QTest::newRow("row's tables past its end") << "row tables"
+                                               << "строка таблицы T не читается";
     QTest::newRow("truncated file") << "truncated"
                                     << "файл усечён: страницы таблицы T за его концом";
     QTest::newRow("table of tables is garbage") << "garbage catalog"
@@ -475,13 +539,20 @@ void TestJetReader::damaged() {
     QList<Row> rows = {Row{file.row(columns, {code, head})}};
     if (damage == "moved loop")
         rows = {Row{jetcraft::le(5u << 8, 4), 0x4000}};
+    if (damage == "shared chain") {
+        // Each row's note the same pages: read once per row, more than the file holds.
+        for (int i = 0; i < 12; ++i)
+            rows << rows[0];
+    }
     const quint32 def = file.table(columns, rows);
     QCOMPARE(def, 3u);
     QCOMPARE(file.newPage(), first);
     QCOMPARE(file.newPage(), second);
     QByteArray piece(4, '\0');
     jetcraft::put32(piece, 0,
-                    damage == "chain out" ? 99999u << 8 : damage == "chain loop" ? first << 8 : second << 8);
+                    damage == "chain out"    ? 99999u << 8
+                    : damage == "chain loop" ? first << 8
+                                             : second << 8);
     file.dataPage(first, 0x4C41564C, {Row{piece + QByteArray(3000, 'a')}});
     file.dataPage(second, 0x4C41564C, {Row{QByteArray(4, '\0') + QByteArray(3000, 'b')}});
     file.catalog({{QStringLiteral("T"), def}});
@@ -539,7 +610,8 @@ void TestJetReader::fileChangingDuringRead() {
                                    {QStringLiteral("Name"), 0x0A, false, 510}};
     QList<Row> rows;
     for (int i = 0; i < 200; ++i)
-        rows << Row{file.row(columns, {jetcraft::le(quint32(i), 4), file.text(QString(100, u'Щ'))})};
+        rows << Row{
+            file.row(columns, {jetcraft::le(quint32(i), 4), file.text(QString(100, u'Щ'))})};
     file.catalog({{QStringLiteral("T"), file.table(columns, rows)}});
     const QString mdb = path(QStringLiteral("changing.mdb"));
     const QByteArray bytes = file.bytes();
@@ -553,6 +625,65 @@ void TestJetReader::fileChangingDuringRead() {
         });
     });
     QVERIFY2(error.contains(QStringLiteral("таблицы T")), qPrintable(error));
+}
+
+void TestJetReader::dumpPrintsTheUserTables() {
+    const QString fixture = path(QStringLiteral("dump.sqlite"));
+    FixtureDb(fixture).addSharedRows();
+    const QList<jet::Table> tables = demodb::readTables(fixture);
+    const QString mdb = path(QStringLiteral("dump.mdb"));
+    jet::WriteOptions options;
+    options.password = QStringLiteral("ab123456");
+    jet::writeDatabase(mdb, tables, options);
+    auto dump = [&](const QString& file, const QString& password, QByteArray& text) {
+        QTextStream out(&text);
+        return errorOf([&] { demodb::dumpAccessFile(file, password, out); });
+    };
+
+    QByteArray text;
+    QCOMPARE(dump(mdb, QStringLiteral("ab123456"), text), QString());
+    QJsonParseError parsed;
+    const QJsonObject all =
+        QJsonDocument::fromJson(text, &parsed).object().value(QStringLiteral("tables")).toObject();
+    QCOMPARE(parsed.error, QJsonParseError::NoError);
+    QCOMPARE(all.size(), tables.size()); // the user tables, not the catalog
+    for (const jet::Table& t : tables) {
+        const QJsonObject table = all.value(t.name).toObject();
+        const QJsonArray columns = table.value(QStringLiteral("columns")).toArray();
+        const QJsonArray rows = table.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(columns.size(), t.columns.size());
+        QCOMPARE(rows.size(), t.rows.size());
+        for (int c = 0; c < t.columns.size(); ++c) {
+            const QString type = columns[c].toArray()[1].toString();
+            const jet::ColumnType kind = t.columns[c].type;
+            QCOMPARE(columns[c].toArray()[0].toString(), t.columns[c].name);
+            QCOMPARE(type, kind == jet::ColumnType::Boolean ? QStringLiteral("boolean")
+                           : kind == jet::ColumnType::Long  ? QStringLiteral("long")
+                           : kind == jet::ColumnType::Text  ? QStringLiteral("text")
+                           : kind == jet::ColumnType::Memo  ? QStringLiteral("memo")
+                                                            : QStringLiteral("datetime"));
+            for (int r = 0; r < t.rows.size(); ++r)
+                QCOMPARE(rows[r].toObject().value(t.columns[c].name),
+                         expected(t.columns[c], t.rows[r][c]));
+        }
+    }
+    // Nothing printed for a file it cannot read, or without its password.
+    text.clear();
+    QCOMPARE(dump(mdb, QStringLiteral("wrong"), text),
+             QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: неверный "
+                            "пароль базы данных")
+                 .arg(QDir::toNativeSeparators(mdb)));
+    QVERIFY(text.isEmpty());
+    QByteArray bytes;
+    {
+        QFile f(mdb);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    }
+    save(mdb, bytes.left(bytes.size() - 4096));
+    QVERIFY(dump(mdb, QStringLiteral("ab123456"), text)
+                .startsWith(QStringLiteral("Не удалось прочитать базу данных Microsoft Access")));
+    QVERIFY(text.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestJetReader)

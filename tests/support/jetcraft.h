@@ -196,8 +196,8 @@ public:
         QByteArray r = jet3_ ? le(quint64(count), 1) : le(quint64(count), 2);
         QByteArray mask((count + 7) / 8, '\0');
         for (int i = 0; i < count; ++i) {
-            const bool present =
-                values[i] && (columns[i].type != 0x01 || (!values[i]->isEmpty() && values[i]->at(0)));
+            const bool present = values[i] && (columns[i].type != 0x01 ||
+                                               (!values[i]->isEmpty() && values[i]->at(0)));
             if (present)
                 mask[i / 8] = char(mask[i / 8] | 1 << (i % 8));
             if (columns[i].fixed && columns[i].type != 0x01) {

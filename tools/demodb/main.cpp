@@ -2,6 +2,7 @@
 #include "common/apperror.h"
 #include "guardpost/db/database.h"
 #include "tools/demodb/demogen.h"
+#include "tools/demodb/dump.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -59,8 +60,13 @@ int main(int argc, char* argv[]) {
                        "keeps it out of the process list).")
             .arg(QLatin1String(DatabasePasswordVariable)),
         QStringLiteral("TEXT"));
+    const QCommandLineOption dumpOption(
+        QStringLiteral("dump"),
+        QStringLiteral("Print the user tables of an Access file as JSON, read as the guard post "
+                       "reads it (with --password for a file that has one), and write nothing."),
+        QStringLiteral("FILE"));
     parser.addOptions({outOption, cardholdersOption, photosOption, seedOption, forceOption,
-                       formatOption, serverOption, fromOption, passwordOption});
+                       formatOption, serverOption, fromOption, passwordOption, dumpOption});
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -72,6 +78,18 @@ int main(int argc, char* argv[]) {
     }
     if (parser.isSet(helpOption)) {
         out << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(dumpOption)) {
+        const QString password = parser.isSet(passwordOption)
+                                     ? parser.value(passwordOption)
+                                     : qEnvironmentVariable(DatabasePasswordVariable);
+        try {
+            demodb::dumpAccessFile(parser.value(dumpOption), password, out);
+        } catch (const AppError& e) {
+            err << "mkdemodb: " << e.text() << "\n";
+            return 1;
+        }
         return 0;
     }
     auto number = [&](const QCommandLineOption& option, qint64 max) -> qint64 {
