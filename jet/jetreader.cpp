@@ -256,12 +256,12 @@ struct Reader::Impl {
         return p;
     }
 
-    QString text(const char* b, qsizetype n, int columnCodePage) const {
+    // Jet 3 text is in the code page the header names; Windows-1251 where it names none known.
+    QString text(const char* b, qsizetype n) const {
         if (!jet3)
             return unicodeText(b, n);
-        const int cp = columnCodePage > 0 && columnCodePage != 0xffff ? columnCodePage : codePage;
-        if (cp != 1251 && cp > 0 && cp1251::knownCodePage(cp))
-            return cp1251::decodeCodePage(cp, QByteArrayView(b, n));
+        if (codePage != 1251 && codePage > 0 && cp1251::knownCodePage(codePage))
+            return cp1251::decodeCodePage(codePage, QByteArrayView(b, n));
         return cp1251::decode(QByteArrayView(b, n));
     }
 
@@ -401,7 +401,6 @@ struct Reader::Impl {
                 c.varIndex = f.w16(at + 3);
                 c.precision = f.u8(at + 9);
                 c.scale = f.u8(at + 10);
-                c.codePage = f.w16(at + 9);
                 c.fixed = f.u8(at + 13) & 0x01;
                 c.fixedOffset = f.w16(at + 14);
                 c.length = f.w16(at + 16);
@@ -414,14 +413,12 @@ struct Reader::Impl {
                 c.fixedOffset = f.w16(at + 21);
                 c.length = f.w16(at + 23);
             }
-            if (FieldType(c.type) != FieldType::Text && FieldType(c.type) != FieldType::Memo)
-                c.codePage = 0;
             t.fields << c;
         }
         for (Field& c : t.fields) {
             if (jet3) {
                 const int n = f.u8(at);
-                c.name = text(f.at(at + 1, n), n, 0);
+                c.name = text(f.at(at + 1, n), n);
                 at += 1 + n;
             } else {
                 const int n = f.w16(at);
@@ -545,12 +542,12 @@ struct Reader::Impl {
         }
         case FieldType::Text:
             v.type = Value::Text;
-            v.text = text(b, n, c.codePage);
+            v.text = text(b, n);
             return;
         case FieldType::Memo: {
             const QByteArray bytes = longValue(b, n, noteFailure);
             v.type = Value::Text;
-            v.text = text(bytes.constData(), bytes.size(), c.codePage);
+            v.text = text(bytes.constData(), bytes.size());
             return;
         }
         case FieldType::Ole:

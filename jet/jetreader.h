@@ -45,7 +45,6 @@ struct Field {
     int length = 0;      // bytes
     int precision = 0;
     int scale = 0;
-    int codePage = 0; // Jet 3 texts: the column's own, 0 for the file's
 };
 
 struct TableDefinition {

@@ -10,7 +10,8 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     sqlite3 xdotool openbox dpkg-dev
-    mdbtools-dev mdbtools libsqlite3-dev
+    # mdbtools: only the tests' independent check of the Access reader (mdb-json)
+    mdbtools libsqlite3-dev
 )
 # scripts/windows.sh: the cross compiler, Qt's host tools, wine and NSIS; npm fetches SQLite's
 # amalgamation (any npm will do).

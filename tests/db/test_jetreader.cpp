@@ -161,8 +161,11 @@ private slots:
     void initTestCase();
 
     void writerFilesAgainstSource();
+    void writerJet3FilesAgainstSource();
     void everyKind_data();
     void everyKind();
+    void jet3TextInTheHeadersCodePage_data();
+    void jet3TextInTheHeadersCodePage();
     void rowsAsTheyAre_data();
     void rowsAsTheyAre();
     void scrambledAndAce_data();
@@ -175,6 +178,7 @@ private slots:
     void dumpPrintsTheUserTables();
 
 private:
+    void checkWriterFiles(const jet::WriteOptions& writeOptions);
     QString path(const QString& name) const { return temp_.filePath(name); }
     QTemporaryDir temp_;
 };
@@ -186,6 +190,18 @@ void TestJetReader::initTestCase() {
 }
 
 void TestJetReader::writerFilesAgainstSource() {
+    checkWriterFiles({});
+}
+
+// The writer learns Jet 3 on a branch of its own. Once it is merged, set the option that asks it
+// for Jet 3 here and drop the skip: the same checks then run on its Jet 3 files.
+void TestJetReader::writerJet3FilesAgainstSource() {
+    QSKIP("the writer of this branch writes Jet 4 only");
+    jet::WriteOptions jet3;
+    checkWriterFiles(jet3);
+}
+
+void TestJetReader::checkWriterFiles(const jet::WriteOptions& writeOptions) {
     // The fixture, and a generated installation of many pages, notes and photos' names.
     const QString fixture = path(QStringLiteral("fixture.sqlite"));
     FixtureDb(fixture).addSharedRows();
@@ -206,7 +222,7 @@ void TestJetReader::writerFilesAgainstSource() {
             }
         }
         const QString mdb = path(QStringLiteral("writer.mdb"));
-        jet::writeDatabase(mdb, tables);
+        jet::writeDatabase(mdb, tables, writeOptions);
         for (const jet::Table& t : tables) {
             const QList<QJsonArray> rows = readAll(mdb, t.name);
             QCOMPARE(rows.size(), t.rows.size());
@@ -355,6 +371,26 @@ void TestJetReader::everyKind() {
     if (oracle && mdbtools::installed())
         compareWithMdb(mdb, QStringLiteral("T"), {QStringLiteral("Id"), QStringLiteral("Value")},
                        got);
+}
+
+void TestJetReader::jet3TextInTheHeadersCodePage_data() {
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1251, the installations'") << 1251 << "cafй Ђ";
+    QTest::newRow("1252") << 1252 << "café €";
+    QTest::newRow("none named: 1251") << 0 << "cafй Ђ";
+}
+
+void TestJetReader::jet3TextInTheHeadersCodePage() {
+    QFETCH(int, codePage);
+    QFETCH(QString, text);
+    jetcraft::File file(true);
+    const QList<Column> columns = {{QStringLiteral("Name"), 0x0A, false, 100}};
+    file.catalog({{QStringLiteral("T"),
+                   file.table(columns, {Row{file.row(columns, {QByteArray("caf\xe9 \x80")})}})}});
+    const QString mdb = path(QStringLiteral("codepage.mdb"));
+    save(mdb, file.bytes(0, -1, codePage));
+    QCOMPARE(readAll(mdb, QStringLiteral("T")), (QList<QJsonArray>{{text}}));
 }
 
 void TestJetReader::rowsAsTheyAre_data() {
