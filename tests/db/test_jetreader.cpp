@@ -592,17 +592,18 @@ void TestJetReader::damaged() {
     file.dataPage(first, 0x4C41564C, {Row{piece + QByteArray(3000, 'a')}});
     file.dataPage(second, 0x4C41564C, {Row{QByteArray(4, '\0') + QByteArray(3000, 'b')}});
     file.catalog({{QStringLiteral("T"), def}});
-    QByteArray& map = file.page(4);
+    // The map page, looked up anew: a new page may move the pages.
+    auto map = [&]() -> QByteArray& { return file.page(4); };
     const int rowAt = file.rowCountAt();
     if (damage == "empty map") {
         // The map's row is there, and empty: both offsets the same.
-        jetcraft::put16(map, rowAt + 2, quint32(file.pageSize()));
+        jetcraft::put16(map(), rowAt + 2, quint32(file.pageSize()));
     } else if (damage == "map kind") {
-        const int at = (map[rowAt + 2] & 0xff) | (map[rowAt + 3] & 0x1f) << 8;
-        map[at] = 0x07;
+        const int at = (map()[rowAt + 2] & 0xff) | (map()[rowAt + 3] & 0x1f) << 8;
+        map()[at] = 0x07;
     } else if (damage == "map lists definition") {
-        const int at = (map[rowAt + 2] & 0xff) | (map[rowAt + 3] & 0x1f) << 8;
-        map.replace(at, 64, jetcraft::File::map({3, 5}));
+        const int at = (map()[rowAt + 2] & 0xff) | (map()[rowAt + 3] & 0x1f) << 8;
+        map().replace(at, 64, jetcraft::File::map({3, 5}));
     } else if (damage == "definition loop") {
         jetcraft::put32(file.page(def), 4, def);
     } else if (damage == "column count") {
@@ -616,8 +617,8 @@ void TestJetReader::damaged() {
         // The table's last page is the file's last, and cut off.
         const quint32 last = file.newPage();
         file.dataPage(last, def, rows);
-        const int at = (map[rowAt + 2] & 0xff) | (map[rowAt + 3] & 0x1f) << 8;
-        map.replace(at, 64, jetcraft::File::map({5, last}));
+        const int at = (map()[rowAt + 2] & 0xff) | (map()[rowAt + 3] & 0x1f) << 8;
+        map().replace(at, 64, jetcraft::File::map({5, last}));
     } else if (damage == "garbage catalog") {
         for (int i = 0; i < file.pageSize(); ++i)
             file.page(2)[i] = char(i * 7 + 3);
