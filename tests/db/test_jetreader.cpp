@@ -3,20 +3,24 @@
 // SQLite source and against mdbtools, and damaged files that end in their message.
 #include "common/apperror.h"
 #include "guardpost/db/database.h"
+#include "guardpost/db/views.h"
 #include "jet/jetreader.h"
 #include "jet/jetwriter.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/jetcraft.h"
 #include "tests/support/mdbtools.h"
+#include "tests/support/memoryuse.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/dump.h"
 #include "tools/demodb/jetschema.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,11 +174,14 @@ private slots:
     void rowsAsTheyAre();
     void scrambledAndAce_data();
     void scrambledAndAce();
+    void staleRowCountAtTheGuardPost_data();
+    void staleRowCountAtTheGuardPost();
     void aceEncryptionIsNamed_data();
     void aceEncryptionIsNamed();
     void damaged_data();
     void damaged();
     void fileChangingDuringRead();
+    void readingHoldsOnlyARow();
     void dumpPrintsTheUserTables();
 
 private:
@@ -477,6 +484,50 @@ void TestJetReader::scrambledAndAce() {
     QCOMPARE(rows, (QList<QJsonArray>{{7, "Имя"}}));
 }
 
+void TestJetReader::staleRowCountAtTheGuardPost_data() {
+    QTest::addColumn<quint32>("stored");
+    QTest::newRow("three short, as Access leaves it") << 3u;
+    QTest::newRow("none") << 0u;
+    QTest::newRow("far above") << 0xffffffu;
+}
+
+void TestJetReader::staleRowCountAtTheGuardPost() {
+    // The cardholders' stored count disagrees with their rows: the guard post reads them all
+    // and a guard logs in, as with Access itself.
+    QFETCH(quint32, stored);
+    const QString fixture = path(QStringLiteral("stale.sqlite"));
+    QFile::remove(fixture);
+    FixtureDb(fixture).addSharedRows();
+    const QList<jet::Table> tables = demodb::readTables(fixture);
+    const QString mdb = path(QStringLiteral("stale.mdb"));
+    jet::writeDatabase(mdb, tables);
+    quint32 page = 0;
+    {
+        jet::Reader reader(mdb);
+        page = reader.find(QStringLiteral("Ankets"))->page;
+    }
+    QByteArray bytes;
+    {
+        QFile f(mdb);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    }
+    const qsizetype rows = tables[0].rows.size();
+    QVERIFY(rows > 3);
+    jetcraft::put32(bytes, qsizetype(page) * 4096 + 16, stored == 3 ? quint32(rows - 3) : stored);
+    save(mdb, bytes);
+    DatabaseConfig config;
+    config.name = mdb;
+    std::unique_ptr<Database> db;
+    QCOMPARE(errorOf([&] { db = Database::open(config); }), QString());
+    Views views(*db);
+    QCOMPARE(errorOf([&] { views.user.open(); }), QString());
+    QVERIFY(views.user.locate(QStringLiteral("UserPass"), QStringLiteral("1111")));
+    QSqlQuery q(db->connection());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM Ankets")) && q.next());
+    QCOMPARE(q.value(0).toLongLong(), qint64(rows));
+}
+
 void TestJetReader::aceEncryptionIsNamed_data() {
     QTest::addColumn<QString>("password");
     QTest::newRow("no password given") << "";
@@ -662,6 +713,49 @@ void TestJetReader::fileChangingDuringRead() {
         });
     });
     QVERIFY2(error.contains(QStringLiteral("таблицы T")), qPrintable(error));
+}
+
+void TestJetReader::readingHoldsOnlyARow() {
+    // 30,000 cardholders with notes: a reading holds a row and a few pages, not the table.
+    const QString mdb = path(QStringLiteral("memory.mdb"));
+    int expectedRows = 0;
+    {
+        const QString fixture = path(QStringLiteral("memory.sqlite"));
+        FixtureDb(fixture).addSharedRows();
+        QList<jet::Table> tables = demodb::readTables(fixture);
+        jet::Table& ankets = tables[0];
+        const QVariantList model = ankets.rows[0];
+        for (int i = 0; i < 30000; ++i) {
+            QVariantList row = model;
+            row[0] = 100000 + i;
+            for (int c = 0; c < ankets.columns.size(); ++c) {
+                if (ankets.columns[c].type == jet::ColumnType::Memo)
+                    row[c] = note(i % 7 == 0 ? 2000 : 200);
+            }
+            ankets.rows << row;
+        }
+        expectedRows = int(ankets.rows.size());
+        jet::writeDatabase(mdb, tables);
+    }
+    const qint64 fileSize = QFileInfo(mdb).size();
+
+    jet::Reader reader(mdb);
+    const jet::TableDefinition def = reader.definition(*reader.find(QStringLiteral("Ankets")));
+    QVector<int> all;
+    for (int i = 0; i < def.fields.size(); ++i)
+        all << i;
+    testenv::resetPeakMemory();
+    const qint64 before = testenv::memoryInUse();
+    qint64 most = 0;
+    int rows = 0;
+    reader.readRows(def, all, [&](const QVector<jet::Value>&) {
+        if (++rows % 1000 == 0)
+            most = std::max(most, testenv::memoryInUse() - before);
+    });
+    most = std::max(most, testenv::peakMemory() - before);
+    QCOMPARE(rows, expectedRows);
+    QVERIFY2(most < fileSize / 4,
+             qPrintable(QStringLiteral("%1 bytes for a file of %2").arg(most).arg(fileSize)));
 }
 
 void TestJetReader::dumpPrintsTheUserTables() {
