@@ -660,8 +660,12 @@ struct Reader::Impl {
             if (number == 0)
                 continue;
             const QByteArray p = page(number, rowFailure);
-            // A page of rows is never anything else: a map listing another page is broken.
-            if (quint8(p[0]) != PageTypeData)
+            // Pages of the file's other kinds (definitions, indexes, maps) hold no rows; a
+            // page of no kind at all is damage, never skipped: its rows would be lost unseen.
+            const quint8 kind = quint8(p[0]);
+            if (kind >= PageTypeDefinition && kind <= PageTypeUsageMap)
+                continue;
+            if (kind != PageTypeData)
                 fail(QStringLiteral("страница %1 таблицы %2 не является страницей данных")
                          .arg(number)
                          .arg(t.name));

@@ -579,9 +579,9 @@ void TestJetReader::damaged_data() {
                                      << "не удалось прочитать карту страниц таблицы T";
     QTest::newRow("usage map of an unknown kind") << "map kind"
                                                   << "не удалось прочитать карту страниц таблицы T";
-    QTest::newRow("map lists a page that holds no rows")
-        << "map lists definition"
-        << "страница 3 таблицы T не является страницей данных";
+    QTest::newRow("map lists a page of no kind")
+        << "map lists blank"
+        << "страница 10 таблицы T не является страницей данных";
     QTest::newRow("definition pages in a loop") << "definition loop"
                                                 << "не удалось прочитать определение таблицы T";
     QTest::newRow("more columns than the definition holds")
@@ -652,9 +652,12 @@ void TestJetReader::damaged() {
     } else if (damage == "map kind") {
         const int at = (map()[rowAt + 2] & 0xff) | (map()[rowAt + 3] & 0x1f) << 8;
         map()[at] = 0x07;
-    } else if (damage == "map lists definition") {
+    } else if (damage == "map lists blank") {
+        // Its definition page is listed too, and passed over: no rows there.
+        const quint32 blank = file.newPage();
+        QCOMPARE(blank, 10u);
         const int at = (map()[rowAt + 2] & 0xff) | (map()[rowAt + 3] & 0x1f) << 8;
-        map().replace(at, 64, jetcraft::File::map({3, 5}));
+        map().replace(at, 64, jetcraft::File::map({3, 5, blank}));
     } else if (damage == "definition loop") {
         jetcraft::put32(file.page(def), 4, def);
     } else if (damage == "column count") {
