@@ -172,6 +172,8 @@ private slots:
     void jet3TextInTheHeadersCodePage();
     void rowsAsTheyAre_data();
     void rowsAsTheyAre();
+    void longRowsAgainstMdb_data();
+    void longRowsAgainstMdb();
     void scrambledAndAce_data();
     void scrambledAndAce();
     void staleRowCountAtTheGuardPost_data();
@@ -444,6 +446,48 @@ void TestJetReader::rowsAsTheyAre() {
     jetcraft::put32(bytes, qsizetype(def) * file.pageSize() + (jet3 ? 12 : 16), 0xffffffffu);
     save(mdb, bytes);
     QCOMPARE(readAll(mdb, QStringLiteral("T")), expected);
+}
+
+void TestJetReader::longRowsAgainstMdb_data() {
+    QTest::addColumn<bool>("jet3");
+    QTest::newRow("Jet 4") << false;
+    QTest::newRow("Jet 3, offsets past 256 told by the jump table") << true;
+}
+
+void TestJetReader::longRowsAgainstMdb() {
+    // Rows whose texts end below and past each 256 bytes, and one past 512 and 768.
+    QFETCH(bool, jet3);
+    jetcraft::File file(jet3);
+    const QList<Column> columns = {{QStringLiteral("Code"), 0x04, true, 4},
+                                   {QStringLiteral("A"), 0x0A, false, 255},
+                                   {QStringLiteral("B"), 0x0A, false, 255},
+                                   {QStringLiteral("C"), 0x0A, false, 255}};
+    QList<Row> rows;
+    QList<QJsonArray> expected;
+    const QList<QList<int>> lengths = {{10, 20, 30},    {250, 3, 3},   {240, 20, 1}, {0, 255, 255},
+                                       {255, 255, 255}, {100, 0, 200}, {1, 254, 2},  {128, 128, 0}};
+    for (int i = 0; i < lengths.size(); ++i) {
+        QList<Stored> values = {jetcraft::le(quint32(i), 4)};
+        QJsonArray row{i};
+        for (int k = 0; k < 3; ++k) {
+            // Jet 4 texts are two bytes a character: half as many reach as far.
+            const QString text =
+                QString(jet3 ? lengths[i][k] : lengths[i][k] / 2, QChar(u'а' + k + i));
+            values << file.text(text);
+            row << text;
+        }
+        rows << Row{file.row(columns, values)};
+        expected << row;
+    }
+    file.catalog({{QStringLiteral("T"), file.table(columns, rows)}});
+    const QString mdb = path(QStringLiteral("long.mdb"));
+    save(mdb, file.bytes());
+    QCOMPARE(readAll(mdb, QStringLiteral("T")), expected);
+    if (mdbtools::installed())
+        compareWithMdb(
+            mdb, QStringLiteral("T"),
+            {QStringLiteral("Code"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+            expected);
 }
 
 void TestJetReader::scrambledAndAce_data() {
