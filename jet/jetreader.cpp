@@ -676,11 +676,12 @@ struct Reader::Impl {
             if (rowCountAt + 2 + 2 * count > pageSize)
                 fail(rowFailure);
             for (int i = 0; i < count; ++i) {
+                // A deleted row's place is not looked at: nothing of it is read.
+                if (u16(p.constData() + rowCountAt + 2 + 2 * i) & FlagDeleted)
+                    continue;
                 const auto s = rowSpan(p, i);
                 if (!s)
                     fail(rowFailure);
-                if (s->flags & FlagDeleted)
-                    continue;
                 QByteArray row = p.mid(s->start, s->end - s->start);
                 // Moved to another page: here only its pointer.
                 QSet<quint32> seen;
