@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/harness.h"
-#include "tools/jet/jetwriter.h"
+#include "jet/jetwriter.h"
 
 #include <QImage>
 

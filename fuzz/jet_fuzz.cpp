@@ -1,98 +1,59 @@
-// libFuzzer target: a valid Access file with one page overwritten by the input (its first two
-// bytes choose the page), opened by the Jet engine and read through the views. A bad file is
-// an AppError; anything else is a finding.
+// libFuzzer target: the input is a whole Access file, read as the guard post reads one: its
+// table of tables, every table's definition and rows with every column, and every table's
+// page signature as the watch takes it. A bad file is an AppError; anything else (a crash, a
+// sanitizer report, a hang, memory without bound) is a finding. Seeds: the writer's files and
+// files of every kind built page by page (fuzz/corpus/jet).
 #include "common/apperror.h"
-#include "guardpost/db/database.h"
-#include "guardpost/db/views.h"
-#include "tools/demodb/jetschema.h"
-#include "tools/jet/jetwriter.h"
+#include "jet/jetfile.h"
+#include "jet/jetreader.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
-constexpr int PageSize = 4096;
-
-struct Site {
-    QTemporaryDir dir;
-    QString path;
-    QByteArray valid;
-};
-
-Site& site() {
-    static Site s = [] {
-        Site s;
-        s.path = s.dir.filePath(QStringLiteral("mirtal.mdb"));
-        QList<jet::Table> tables = demodb::jetTables();
-        for (jet::Table& t : tables) {
-            for (int r = 0; r < (t.name == QLatin1String("Ankets") ? 60 : 3); ++r) {
-                QVariantList row;
-                for (const jet::Column& c : t.columns) {
-                    switch (c.type) {
-                    case jet::ColumnType::Boolean:
-                        row << (r % 3 == 0);
-                        break;
-                    case jet::ColumnType::Long:
-                        row << r + 1;
-                        break;
-                    case jet::ColumnType::Memo:
-                        row << QString(r * 150, u'Ж');
-                        break;
-                    default:
-                        row << QStringLiteral("%1 Имя").arg(r, 12, 10, QChar(u'0'));
-                    }
-                }
-                t.rows << row;
-            }
-        }
-        jet::writeDatabase(s.path, tables);
-        QFile f(s.path);
-        if (f.open(QIODevice::ReadOnly))
-            s.valid = f.readAll();
-        return s;
-    }();
-    return s;
+const QString& scratch() {
+    // The reader reads files: each input is written to one, rewritten in place.
+    static QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("jet_fuzz-XXXXXX")));
+    static const QString path = dir.filePath(QStringLiteral("input.mdb"));
+    return path;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int argc = 1;
-    static char name[] = "jet_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    Site& s = site();
-    if (size < 2 || s.valid.size() < 2 * PageSize)
-        return 0;
-    const qsizetype pages = s.valid.size() / PageSize;
-    const qsizetype page = 1 + (data[0] | data[1] << 8) % (pages - 1);
-    QByteArray bytes = s.valid;
-    const qsizetype n = std::min<qsizetype>(qsizetype(size) - 2, PageSize);
-    std::memcpy(bytes.data() + page * PageSize, data + 2, size_t(n));
+    const QString& path = scratch();
     {
-        QFile f(s.path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
             return 0;
-        // Long unchanged: nobody is writing it, so a bad page is not waited for.
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                      QFileDevice::FileModificationTime);
     }
     try {
-        DatabaseConfig config;
-        config.name = s.path;
-        const std::unique_ptr<Database> db = Database::open(config);
-        Views views(*db);
-        views.user.open();
-        views.cardholder.setCard(QStringLiteral("000000000007"));
-        views.cardholder.open();
-        (void)views.cardholder.asText(QStringLiteral("Mem1"));
+        jet::Reader reader(path);
+        jetfile::PageReader pages(path);
+        (void)pages.tableSignature(2);
+        for (const jet::Reader::Entry& e : reader.tables()) {
+            (void)pages.tableSignature(e.page);
+            try {
+                const jet::TableDefinition def = reader.definition(e);
+                QVector<int> all;
+                for (int i = 0; i < def.fields.size(); ++i)
+                    all << i;
+                qint64 bytes = 0;
+                reader.readRows(def, all, [&](const QVector<jet::Value>& values) {
+                    for (const jet::Value& v : values)
+                        bytes += v.text.size() + v.bytes.size();
+                });
+                (void)bytes;
+            } catch (const AppError&) {
+                // One table unreadable; the others are read still.
+            }
+        }
     } catch (const AppError&) {
     }
     return 0;

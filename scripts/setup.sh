@@ -10,7 +10,8 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core
     sqlite3 xdotool openbox dpkg-dev file git
-    mdbtools-dev mdbtools libsqlite3-dev
+    # mdbtools: only the tests' independent check of the Access reader (mdb-json)
+    mdbtools libsqlite3-dev
 )
 # Checked against a bare Debian 12 (only its required packages): `file` is what CPack's
 # dependency step for the .deb calls, `git` lists the sources the format check reads.

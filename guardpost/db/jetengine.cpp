@@ -2,8 +2,9 @@
 
 #include "common/apperror.h"
 #include "common/cp1251.h"
-#include "guardpost/db/jetfile.h"
 #include "guardpost/db/schema.h"
+#include "jet/jetfile.h"
+#include "jet/jetreader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QTemporaryFile>
 #include <QThread>
 
-#include <mdbtools.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -34,8 +34,6 @@ constexpr quint32 CatalogPage = 2;
 constexpr int RetryPausesMs[] = {10, 30, 60, 120, 250, 500};
 // A file modified this recently may change again within the same time stamp.
 constexpr qint64 RacyNs = 3'000'000'000;
-constexpr size_t FirstBindSize = 64 * 1024;
-constexpr size_t LargestBindSize = 256u * 1024 * 1024;
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -82,84 +80,6 @@ void execSql(sqlite3* db, const char* sql) {
     }
 }
 
-char* appendUtf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        *out++ = char(c);
-    } else if (c < 0x800) {
-        *out++ = char(0xc0 | c >> 6);
-        *out++ = char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        *out++ = char(0xe0 | c >> 12);
-        *out++ = char(0x80 | (c >> 6 & 0x3f));
-        *out++ = char(0x80 | (c & 0x3f));
-    } else {
-        *out++ = char(0xf0 | c >> 18);
-        *out++ = char(0x80 | (c >> 12 & 0x3f));
-        *out++ = char(0x80 | (c >> 6 & 0x3f));
-        *out++ = char(0x80 | (c & 0x3f));
-    }
-    return out;
-}
-
-// Jet 4 text as UTF-8. It is UTF-16, or, when it starts FF FE, runs of single bytes (the high
-// byte 0) and of UTF-16 that each 00 byte switches between.
-void jet4Text(const char* bytes, int size, std::string& out) {
-    const auto* b = reinterpret_cast<const quint8*>(bytes);
-    // A byte gives at most two bytes of UTF-8, two bytes at most three.
-    out.resize(size_t(size) * 2 + 4);
-    char* to = out.data();
-    const bool packed = size >= 2 && b[0] == 0xff && b[1] == 0xfe;
-    bool compressed = packed;
-    char16_t high = 0; // a surrogate waiting for its pair
-    for (int i = packed ? 2 : 0; i < size;) {
-        char16_t unit = 0;
-        if (packed && b[i] == 0) {
-            compressed = !compressed;
-            ++i;
-            continue;
-        }
-        if (compressed) {
-            unit = b[i++];
-        } else if (i + 1 < size) {
-            unit = char16_t(b[i] | b[i + 1] << 8);
-            i += 2;
-        } else {
-            break;
-        }
-        if (QChar::isHighSurrogate(unit)) {
-            if (high)
-                to = appendUtf8(to, 0xfffd);
-            high = unit;
-        } else if (QChar::isLowSurrogate(unit) && high) {
-            to = appendUtf8(to, QChar::surrogateToUcs4(high, unit));
-            high = 0;
-        } else {
-            if (high)
-                to = appendUtf8(to, 0xfffd);
-            high = 0;
-            to = appendUtf8(to, QChar::isSurrogate(unit) ? 0xfffd : unit);
-        }
-    }
-    if (high)
-        to = appendUtf8(to, 0xfffd);
-    out.resize(size_t(to - out.data()));
-}
-
-class MdbTable {
-public:
-    explicit MdbTable(MdbTableDef* t) : t_(t) {}
-    ~MdbTable() {
-        if (t_)
-            mdb_free_tabledef(t_);
-    }
-    MdbTable(const MdbTable&) = delete;
-    MdbTable& operator=(const MdbTable&) = delete;
-    MdbTableDef* get() const { return t_; }
-
-private:
-    MdbTableDef* t_;
-};
-
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql) {
@@ -178,183 +98,99 @@ private:
 
 } // namespace
 
-// One open libmdb handle on the file, for one round of loading.
+// The file opened by the reader, for one round of loading.
 class JetEngine::Session {
 public:
-    explicit Session(const QString& path) {
-        mdb_ = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-        if (!mdb_)
-            throw Failure{QStringLiteral("libmdb не смогла открыть файл")};
-        mdb_set_boolean_fmt_numbers(mdb_);
-        mdb_set_date_fmt(mdb_, "%Y-%m-%d %H:%M:%S");
-        mdb_set_shortdate_fmt(mdb_, "%Y-%m-%d %H:%M:%S");
-        if (!mdb_read_catalog(mdb_, MDB_TABLE)) {
-            mdb_close(mdb_);
-            throw Failure{QStringLiteral("не удалось прочитать список таблиц")};
-        }
-    }
-    ~Session() {
-        if (mdb_)
-            mdb_close(mdb_);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    explicit Session(const QString& path) : reader_(path) {}
 
-    MdbCatalogEntry* entry(const QString& name) const {
-        for (guint i = 0; mdb_->catalog && i < mdb_->catalog->len; ++i) {
-            auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-            if (e->object_type == MDB_TABLE &&
-                QString::fromUtf8(e->object_name).compare(name, Qt::CaseInsensitive) == 0)
-                return e;
-        }
-        throw Failure{QStringLiteral("нет таблицы %1").arg(name)};
+    const jet::Reader::Entry& entry(const QString& name) const {
+        const jet::Reader::Entry* e = reader_.find(name);
+        if (!e)
+            throw Failure{QStringLiteral("нет таблицы %1").arg(name)};
+        return *e;
     }
 
     // Creates `table` in the SQLite database `db` with the rows of the file.
     void load(const Table& table, sqlite3* db, const Reading& r) {
-        MdbCatalogEntry* e = entry(table.name);
+        const jet::TableDefinition def = reader_.definition(entry(table.name));
         execSql(db, table.create.constData());
-        for (size_t bindSize = FirstBindSize;; bindSize *= 4) {
-            if (bindSize > LargestBindSize)
-                throw Failure{
-                    QStringLiteral("в таблице %1 слишком длинное значение").arg(table.name), false};
-            if (copyRows(e, table, db, bindSize, r))
-                break;
-        }
-        // An index is built faster over all rows at once than row by row.
-        for (const QByteArray& index : table.indexes)
-            execSql(db, index.constData());
-    }
-
-private:
-    // False when a value may have been cut at `bindSize` bytes.
-    bool copyRows(MdbCatalogEntry* e, const Table& table, sqlite3* db, size_t bindSize,
-                  const Reading& r) {
-        mdb_set_bind_size(mdb_, bindSize);
-        MdbTable t(mdb_read_table(e));
-        if (!t.get())
-            throw Failure{
-                QStringLiteral("не удалось прочитать определение таблицы %1").arg(table.name)};
-        if (!mdb_read_columns(t.get()) || !t.get()->columns)
-            throw Failure{QStringLiteral("не удалось прочитать поля таблицы %1").arg(table.name)};
-        MdbTableDef* def = t.get();
-
-        struct Bound {
-            MdbColumn* column;
-            int index;
-            std::vector<char> buffer;
-            int length = 0;
-        };
-        std::vector<Bound> bound;
-        bound.reserve(size_t(table.columns.size()));
-        for (const QString& wanted : table.columns) {
-            int found = -1;
-            for (guint i = 0; i < def->columns->len && found < 0; ++i) {
-                auto* c = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
-                if (QString::fromUtf8(c->name).compare(wanted, Qt::CaseInsensitive) == 0)
-                    found = int(i);
-            }
+        QVector<int> wanted;
+        for (const QString& column : table.columns) {
+            const int found = def.indexOf(column);
             if (found < 0)
-                throw Failure{QStringLiteral("нет поля %1 в таблице %2").arg(wanted, table.name)};
-            bound.push_back({static_cast<MdbColumn*>(g_ptr_array_index(def->columns, guint(found))),
-                             found,
-                             {}});
+                throw Failure{QStringLiteral("нет поля %1 в таблице %2").arg(column, table.name)};
+            wanted << found;
         }
-        for (Bound& b : bound) {
-            // Texts are read from the row itself; libmdb converts the other kinds.
-            if (b.column->col_type == MDB_TEXT || b.column->col_type == MDB_BOOL)
-                continue;
-            b.buffer.assign(bindSize, '\0');
-            mdb_bind_column(def, b.index + 1, b.buffer.data(), &b.length);
-        }
-
         const QString sql =
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                 .arg(table.name, table.columns.join(QStringLiteral(", ")),
                      QStringList(table.columns.size(), QStringLiteral("?")).join(u','));
         Statement insert(db, sql);
         execSql(db, QStringLiteral("DELETE FROM %1").arg(table.name).toUtf8().constData());
-
-        const bool jet3 = mdb_->f->jet_version == MDB_VER_JET3;
-        std::vector<MdbField> fields(def->num_cols);
-        std::vector<std::string> texts(bound.size()); // bound until the row is stepped
+        // The stored row count is only a hint: a torn read is told by the table's signature.
         unsigned rows = 0;
-        mdb_rewind_table(def);
-        while (mdb_fetch_row(def)) {
+        sqlite3_stmt* s = insert.get();
+        QString scratch;
+        reader_.readRows(def, wanted, [&](const QVector<jet::Value>& values) {
             if (rows % 1024 == 0) {
                 if (r.stop->load(std::memory_order_relaxed))
                     throw Failure{QStringLiteral("чтение прервано"), false};
                 if (r.duringLoad && rows > 0)
                     r.duringLoad(table.name, rows);
             }
-            // Which fields are empty: libmdb gives "" for an empty text and for none at all.
-            int start = 0;
-            size_t size = 0;
-            if (def->cur_row == 0 || mdb_find_row(mdb_, int(def->cur_row) - 1, &start, &size) != 0)
-                throw Failure{QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
-            const int cracked = mdb_crack_row(def, start & 0x1fff, size, fields.data());
-            if (cracked < 0)
-                throw Failure{QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
-            auto fieldOf = [&](int column) -> const MdbField* {
-                for (unsigned i = 0; i < def->num_cols; ++i) {
-                    if (fields[i].colnum == column)
-                        return &fields[i];
-                }
-                return nullptr;
-            };
-            sqlite3_stmt* s = insert.get();
             sqlite3_reset(s);
-            for (size_t k = 0; k < bound.size(); ++k) {
-                const Bound& b = bound[k];
-                const int slot = int(k) + 1;
-                const MdbField* f = fieldOf(b.index);
-                if (b.column->col_type == MDB_BOOL) {
-                    // A yes/no field lives in the null mask: set is yes.
-                    sqlite3_bind_int(s, slot, f && !f->is_null ? 1 : 0);
-                } else if (!f || f->is_null) {
-                    sqlite3_bind_null(s, slot);
-                } else if (b.column->col_type == MDB_TEXT) {
-                    const int at = f->start, n = f->siz;
-                    if (at < 0 || n < 0 || at + n > int(mdb_->fmt->pg_size))
-                        throw Failure{
-                            QStringLiteral("строка таблицы %1 не читается").arg(table.name)};
-                    const char* bytes = reinterpret_cast<const char*>(mdb_->pg_buf) + at;
-                    std::string& text = texts[k];
-                    if (jet3)
-                        text = cp1251::decode(QByteArray(bytes, n)).toStdString();
-                    else
-                        jet4Text(bytes, n, text);
-                    sqlite3_bind_text(s, slot, text.data(), int(text.size()), SQLITE_STATIC);
-                } else {
-                    const size_t length = std::strlen(b.buffer.data());
-                    if (length + 4 >= bindSize)
-                        return false;
-                    // libmdb gives "" for a note whose pages it cannot follow.
-                    if (b.column->col_type == MDB_MEMO && length == 0 && f->siz > 0 &&
-                        (f->siz < MDB_MEMO_OVERHEAD ||
-                         (mdb_get_int32(mdb_->pg_buf, f->start) & 0x3fffffff) != 0))
-                        throw Failure{
-                            QStringLiteral("примечание в таблице %1 не читается").arg(table.name)};
-                    sqlite3_bind_text(s, slot, b.buffer.data(), int(length), SQLITE_STATIC);
-                }
-            }
+            for (int k = 0; k < values.size(); ++k)
+                bind(s, k + 1, values[k], scratch);
             if (sqlite3_step(s) != SQLITE_DONE)
                 throw Failure{QStringLiteral("таблица %1: %2")
                                   .arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))),
                               false};
             ++rows;
-        }
-        // A row count that disagrees with the table's own: a page was unreadable, or the
-        // file changed while it was read.
-        if (rows != def->num_rows)
-            throw Failure{QStringLiteral("в таблице %1 прочитано %2 строк из %3")
-                              .arg(table.name)
-                              .arg(rows)
-                              .arg(def->num_rows)};
-        return true;
+        });
+        // An index is built faster over all rows at once than row by row.
+        for (const QByteArray& index : table.indexes)
+            execSql(db, index.constData());
     }
 
-    MdbHandle* mdb_ = nullptr;
+private:
+    // Values as the views' texts expect them: yes/no as 1 and 0, dates as text.
+    static void bind(sqlite3_stmt* s, int slot, const jet::Value& v, QString& scratch) {
+        auto text = [&](const QString& t) {
+            sqlite3_bind_text16(s, slot, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
+        };
+        switch (v.type) {
+        case jet::Value::Null:
+            sqlite3_bind_null(s, slot);
+            break;
+        case jet::Value::Boolean:
+        case jet::Value::Integer:
+            sqlite3_bind_int64(s, slot, v.integer);
+            break;
+        case jet::Value::Real:
+            sqlite3_bind_double(s, slot, v.real);
+            break;
+        case jet::Value::DateTime:
+            scratch = jet::dateText(v.real);
+            if (scratch.isEmpty())
+                sqlite3_bind_double(s, slot, v.real);
+            else
+                text(scratch);
+            break;
+        case jet::Value::Currency:
+            text(jet::currencyText(v.integer));
+            break;
+        case jet::Value::Decimal:
+        case jet::Value::Guid:
+        case jet::Value::Text:
+            text(v.text);
+            break;
+        case jet::Value::Bytes:
+            sqlite3_bind_blob(s, slot, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+
+    jet::Reader reader_;
 };
 
 QStringList JetEngine::tableNames() {
@@ -408,13 +244,6 @@ QByteArray textOf(sqlite3_stmt* s, int column) {
 JetEngine::JetEngine(QString path, QString password, QString connection, Copy copy)
     : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
       connection_(std::move(connection)), duringLoad_(duringLoadOfEvery()) {
-    // Jet 3 keeps text in the installation's code page, which the file does not name. Set
-    // before any reading thread runs, and only when not so already: libmdb reads them there.
-    for (const auto& [name, value] :
-         {std::pair{"MDB_JET3_CHARSET", "CP1251"}, std::pair{"MDBICONV", "UTF-8"}}) {
-        if (qgetenv(name) != value)
-            qputenv(name, value);
-    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     const QString prepareFailed =
         QStringLiteral("Не удалось подготовить чтение базы данных %1: %2");
@@ -864,7 +693,7 @@ void JetEngine::readOnce(Reading& r) {
     if (!r.catalogKnown || catalog != r.catalog) {
         session = std::make_unique<Session>(r.path);
         for (int i = 0; i < r.tables.size(); ++i)
-            pages[i] = quint32(session->entry(r.tables[i].name)->table_pg);
+            pages[i] = session->entry(r.tables[i].name).page;
     }
     QVector<quint64> signatures;
     QVector<int> changed;
@@ -902,7 +731,7 @@ void JetEngine::readOnce(Reading& r) {
                 if (reader.tableSignature(pages[i]) != signatures[i])
                     throw Failure{QStringLiteral("файл изменился во время чтения")};
             }
-            // Replaced meanwhile: libmdb may have read another file than the signatures.
+            // Replaced meanwhile: the rows may come from another file than the signatures.
             const FileId after = fileId(r.path);
             if (after.inode != before.inode || after.device != before.device)
                 throw Failure{QStringLiteral("файл заменён во время чтения")};

@@ -1,4 +1,4 @@
-// The installation's Access (Jet) file, read with mdbtools' libmdb into a private SQLite copy
+// The installation's Access (Jet) file, read with the project's reader into a private SQLite copy
 // where the views' texts run unchanged. The file is only read: never written, never locked, no
 // lock file beside it. Changes other programs make are taken in per table.
 #pragma once

@@ -5,11 +5,11 @@
 #include "guardpost/db/database.h"
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
+#include "jet/jetwriter.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/jetschema.h"
-#include "tools/jet/jetwriter.h"
 
 #include <QDir>
 #include <QFile>

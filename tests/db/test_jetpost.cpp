@@ -2,10 +2,10 @@
 // another program while it runs, the file written in place or replaced, and the server's event
 // log written beside them, are shown right at the next card events.
 #include "guardpost/db/jetengine.h"
+#include "jet/jetwriter.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/testenv.h"
 #include "tools/demodb/jetschema.h"
-#include "tools/jet/jetwriter.h"
 
 #include <QFile>
 #include <QLabel>

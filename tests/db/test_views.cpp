@@ -3,10 +3,10 @@
 #include "common/apperror.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/views.h"
+#include "jet/jetwriter.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tools/demodb/jetschema.h"
-#include "tools/jet/jetwriter.h"
 
 #include <QDir>
 #include <QSignalSpy>

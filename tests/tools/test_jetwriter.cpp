@@ -1,7 +1,7 @@
 // Access files from the writer must read back exactly through mdbtools, which shares no code
 // with it.
+#include "jet/jetwriter.h"
 #include "tests/support/mdbtools.h"
-#include "tools/jet/jetwriter.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,9 @@
+#include "common/apperror.h"
 #include "common/cp1251.h"
 #include "common/protocol.h"
 #include "guardpost/db/schema.h"
+#include "jet/jetwriter.h"
+#include "tools/demodb/jetschema.h"
 #include "tools/sim/messages.h"
 #include "tools/sim/simdatabase.h"
 #include "tools/sim/simserver.h"
@@ -89,6 +92,7 @@ private slots:
     void script_data();
     void script();
     void programRunsScriptOnce();
+    void accessFileReadAsTheSqliteOne();
 
 private:
     std::unique_ptr<SimServer> start(ServerOptions options, std::unique_ptr<RecordGenerator> gen);
@@ -103,6 +107,34 @@ void TestSimServer::initTestCase() {
     dbPath_ = dir_.filePath("mirtal.mdb");
     buildFixture(dbPath_);
     db_ = SimDatabase::open(dbPath_);
+}
+
+void TestSimServer::accessFileReadAsTheSqliteOne() {
+    // The installation's Access file, with its password: the same cards, checkpoints, event
+    // codes and users as the SQLite file it was made from.
+    const QString mdb = dir_.filePath(QStringLiteral("access.mdb"));
+    jet::WriteOptions options;
+    options.password = QStringLiteral("ab123456");
+    jet::writeDatabase(mdb, demodb::readTables(dbPath_), options);
+    qputenv("POSTVIEW_DB_PASSWORD", "ab123456");
+    const std::unique_ptr<SimDatabase> access = SimDatabase::open(mdb);
+    qunsetenv("POSTVIEW_DB_PASSWORD");
+    QCOMPARE(access->cards(), db_->cards());
+    QCOMPARE(access->devices(), db_->devices());
+    QCOMPARE(access->eventCodes(), db_->eventCodes());
+    QString a, b;
+    QCOMPARE(access->postDevices(QString(), &a), db_->postDevices(QString(), &b));
+    QCOMPARE(a, b);
+    const QByteArray password = cp1251::encode(UserPassword);
+    QVERIFY(db_->userName(password));
+    QCOMPARE(access->userName(password), db_->userName(password));
+    // Without the password the file is refused, saying why.
+    try {
+        SimDatabase::open(mdb);
+        QFAIL("opened without its password");
+    } catch (const AppError& e) {
+        QVERIFY2(e.text().contains(QStringLiteral("POSTVIEW_DB_PASSWORD")), qPrintable(e.text()));
+    }
 }
 
 std::unique_ptr<SimServer> TestSimServer::start(ServerOptions options,

@@ -1,7 +1,7 @@
 // The shared database's tables as the installation's Access file holds them.
 #pragma once
 
-#include "tools/jet/jetwriter.h"
+#include "jet/jetwriter.h"
 
 namespace demodb {
 

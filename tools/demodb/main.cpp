@@ -3,6 +3,7 @@
 #include "common/startmessages.h"
 #include "guardpost/db/database.h"
 #include "tools/demodb/demogen.h"
+#include "tools/demodb/dump.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -64,8 +65,13 @@ int main(int argc, char* argv[]) {
                        "keeps it out of the process list).")
             .arg(QLatin1String(DatabasePasswordVariable)),
         QStringLiteral("TEXT"));
+    const QCommandLineOption dumpOption(
+        QStringLiteral("dump"),
+        QStringLiteral("Print the user tables of an Access file as JSON, read as the guard post "
+                       "reads it (with --password for a file that has one), and write nothing."),
+        QStringLiteral("FILE"));
     parser.addOptions({outOption, cardholdersOption, photosOption, seedOption, forceOption,
-                       formatOption, serverOption, fromOption, passwordOption});
+                       formatOption, serverOption, fromOption, passwordOption, dumpOption});
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -84,6 +90,18 @@ int main(int argc, char* argv[]) {
         err << "mkdemodb: unexpected argument \"" << stray.constFirst()
             << "\" (mkdemodb --help lists the options)\n";
         return 2;
+    }
+    if (parser.isSet(dumpOption)) {
+        const QString password = parser.isSet(passwordOption)
+                                     ? parser.value(passwordOption)
+                                     : qEnvironmentVariable(DatabasePasswordVariable);
+        try {
+            demodb::dumpAccessFile(parser.value(dumpOption), password, out);
+        } catch (const AppError& e) {
+            err << "mkdemodb: " << e.text() << "\n";
+            return 1;
+        }
+        return 0;
     }
     // Errors return from main rather than exit(): `err` is written out when it is destroyed.
     auto number = [&](const QCommandLineOption& option, qint64 max) -> std::optional<qint64> {

@@ -3,6 +3,7 @@
 #include "common/MyLib.h"
 #include "common/apperror.h"
 #include "common/cp1251.h"
+#include "jet/jetreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,80 @@ QSqlQuery run(const QString& connectionName, const QString& text, const QVariant
     return query;
 }
 
+// The Access file's user tables copied into an SQLite database in memory, where the same
+// queries run: the simulator stands for the server, which reads the file with its password.
+void copyAccessFile(const QString& file, const QString& connection) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    try {
+        if (!db.open())
+            throw AppError(db.lastError().text());
+        jet::Reader reader(file);
+        const QString stored = reader.header().password;
+        if (!stored.isEmpty() && stored != qEnvironmentVariable("POSTVIEW_DB_PASSWORD"))
+            throw AppError(QStringLiteral("the file's database password is not the one in "
+                                          "POSTVIEW_DB_PASSWORD"));
+        db.transaction();
+        for (const jet::Reader::Entry& e : reader.tables()) {
+            if (e.system)
+                continue;
+            const jet::TableDefinition t = reader.definition(e);
+            QStringList columns;
+            QVector<int> all;
+            for (int i = 0; i < t.fields.size(); ++i) {
+                columns << QStringLiteral("\"%1\"").arg(
+                    QString(t.fields[i].name).replace(u'"', QStringLiteral("\"\"")));
+                all << i;
+            }
+            const QString table =
+                QStringLiteral("\"%1\"").arg(QString(t.name).replace(u'"', QStringLiteral("\"\"")));
+            run(connection, QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns.join(u',')));
+            QSqlQuery insert(db);
+            if (!insert.prepare(
+                    QStringLiteral("INSERT INTO %1 VALUES (%2)")
+                        .arg(table, QStringList(columns.size(), QStringLiteral("?")).join(u','))))
+                throw AppError(insert.lastError().text());
+            reader.readRows(t, all, [&](const QVector<jet::Value>& values) {
+                for (int i = 0; i < values.size(); ++i) {
+                    const jet::Value& v = values[i];
+                    QVariant value;
+                    switch (v.type) {
+                    case jet::Value::Null:
+                        break;
+                    case jet::Value::Boolean:
+                    case jet::Value::Integer:
+                        value = v.integer;
+                        break;
+                    case jet::Value::Real:
+                        value = v.real;
+                        break;
+                    case jet::Value::DateTime:
+                        value = jet::dateText(v.real);
+                        break;
+                    case jet::Value::Currency:
+                        value = jet::currencyText(v.integer);
+                        break;
+                    case jet::Value::Bytes:
+                        value = v.bytes;
+                        break;
+                    default:
+                        value = v.text;
+                    }
+                    insert.bindValue(i, value);
+                }
+                if (!insert.exec())
+                    throw AppError(insert.lastError().text());
+            });
+        }
+        db.commit();
+    } catch (const AppError& e) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connection);
+        throw AppError(QStringLiteral("Cannot open the database %1: %2")
+                           .arg(QDir::toNativeSeparators(file), e.text()));
+    }
+}
+
 } // namespace
 
 namespace sim {
@@ -36,13 +111,20 @@ std::unique_ptr<SimDatabase> SimDatabase::open(const QString& path) {
     if (!probe.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open the database %1: %2")
                            .arg(QDir::toNativeSeparators(file), probe.errorString()));
-    if (!probe.read(16).startsWith("SQLite format 3"))
-        throw AppError(QStringLiteral("The database %1 is not an SQLite file")
+    const QByteArray head = probe.read(32);
+    const bool access =
+        head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
+    if (!head.startsWith("SQLite format 3") && !access)
+        throw AppError(QStringLiteral("The database %1 is neither an SQLite nor an Access file")
                            .arg(QDir::toNativeSeparators(file)));
     probe.close();
 
     static int serial = 0;
     const QString name = QStringLiteral("mirtal-sim-%1").arg(++serial);
+    if (access) {
+        copyAccessFile(file, name);
+        return std::unique_ptr<SimDatabase>(new SimDatabase(name));
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);

@@ -1,5 +1,6 @@
-// The simulator's read-only look into the installation's database (an SQLite file): the cards,
-// checkpoints and event codes it makes records from and the users whose passwords it accepts.
+// The simulator's read-only look into the installation's database (an SQLite or Access file): the
+// cards, checkpoints and event codes it makes records from and the users whose passwords it
+// accepts.
 #pragma once
 
 #include "tools/sim/records.h"
@@ -16,7 +17,8 @@ namespace sim {
 
 class SimDatabase {
 public:
-    // Throws AppError naming the file when it is missing, not SQLite or cannot be opened.
+    // Throws AppError naming the file when it is missing, neither SQLite nor Access, or cannot
+    // be opened.
     static std::unique_ptr<SimDatabase> open(const QString& path);
     ~SimDatabase();
     SimDatabase(const SimDatabase&) = delete;

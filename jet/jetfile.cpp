@@ -1,4 +1,4 @@
-#include "guardpost/db/jetfile.h"
+#include "jet/jetfile.h"
 
 #include "common/apperror.h"
 #include "common/cp1251.h"
@@ -6,13 +6,16 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -51,6 +54,7 @@ constexpr int PasswordOffset = 0x42;
 constexpr int CreationDateOffset = 0x72;
 constexpr int KeyOffset = 0x3e;
 constexpr int VersionOffset = 0x14;
+constexpr int CodePageOffset = 0x3c;
 
 constexpr int PageTypeDefinition = 0x02;
 constexpr int PageTypeUsageMap = 0x05;
@@ -80,6 +84,7 @@ Header parseHeader(const QByteArray& firstPage) {
     static const quint8 headerKey[4] = {0xc7, 0xda, 0x39, 0x6b};
     rc4(headerKey, 4, plain.data() + HeaderScrambleStart, h.version == 0 ? 126 : 128);
     h.key = u32(plain, KeyOffset);
+    h.codePage = u16(plain, CodePageOffset);
 
     if (h.version == 0) {
         QByteArray bytes = plain.mid(PasswordOffset, 20);
@@ -147,19 +152,24 @@ quint64 Hasher::result() const {
     return h;
 }
 
+QString aceEncryptionText() {
+    return QStringLiteral("база данных зашифрована средствами Access 2007 и новее; такое "
+                          "шифрование не поддерживается: снимите шифрование базы или "
+                          "перенесите её");
+}
+
 PageReader::PageReader(const QString& path) : file_(path) {
+    const QByteArray name = QFile::encodeName(path);
 #ifdef Q_OS_WIN
-    if (!QFileInfo(path).isFile())
-        throw AppError(QStringLiteral("это не обычный файл"));
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw AppError(file_.errorString());
+    const int fd = ::_open(name.constData(), _O_RDONLY | _O_BINARY);
 #else
-    // Opened without waiting: a pipe in the file's place would wait for a writer for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO in the file's place would hold the open until a writer comes.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
     if (fd < 0)
-        throw AppError(qt_error_string(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw AppError(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) {
         ::close(fd);
         throw AppError(QStringLiteral("это не обычный файл"));
     }
@@ -168,9 +178,15 @@ PageReader::PageReader(const QString& path) : file_(path) {
         ::close(fd);
         throw AppError(file_.errorString());
     }
-#endif
     header_ = parseHeader(file_.read(4096));
     pageCount_ = quint32(std::min<qint64>(file_.size() / header_.pageSize, 0xffffffu));
+    // Access 2007 and later encrypt every page but the first with a scheme of their own: the
+    // table of tables, always a definition on page 2, is then no such page.
+    if (header_.version >= 2) {
+        const QByteArray catalog = page(2);
+        if (!catalog.isEmpty() && quint8(catalog[0]) != PageTypeDefinition)
+            throw AppError(aceEncryptionText());
+    }
 }
 
 QByteArray PageReader::rawPage(quint32 number) {

@@ -1,6 +1,6 @@
-// What the guard post reads of an Access (Jet) file by itself, beside libmdb: the header with
-// its database password, and a signature of each table's pages that tells cheaply whether the
-// table has changed since it was loaded. Only reads; nothing here writes or locks.
+// The pages of an Access (Jet) file: the header with its database password, pages unscrambled,
+// and a signature of each table's pages that tells cheaply whether the table has changed since
+// it was loaded. Only reads; nothing here writes or locks.
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +18,11 @@ struct Header {
     int pageSize = 0; // 2048 for Jet 3, 4096 otherwise
     quint32 key = 0;  // the key the pages are scrambled with; 0: plain pages
     QString password; // empty: the file has none
+    int codePage = 0; // of Jet 3 texts; 0: not named
 };
+
+// What is said of a file Access 2007 or later has encrypted.
+QString aceEncryptionText();
 
 // Reads the header from the file's first bytes. Throws AppError saying what is wrong (no
 // location: the caller adds it).
@@ -41,8 +45,9 @@ private:
 // as it now is.
 class PageReader {
 public:
-    // Opens read-only, without waiting; throws AppError when the file cannot be opened, is no
-    // regular file (a pipe, a device, a folder) or its header is bad.
+    // Opens read-only a regular file, never waiting for one that is not (a FIFO, a device, a
+    // folder); throws AppError when the file cannot be opened, its header is bad or its pages
+    // are encrypted.
     explicit PageReader(const QString& path);
     const Header& header() const { return header_; }
     quint32 pageCount() const { return pageCount_; }

@@ -1,4 +1,4 @@
-#include "tools/jet/jetwriter.h"
+#include "jet/jetwriter.h"
 
 #include <QSaveFile>
 #include <QSet>
