@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/demodb/photo.h"
+#include "tools/jet/jetwriter.h"
 
 #include <QList>
 #include <QString>
@@ -23,6 +24,7 @@ struct Options {
     QString serverHost;
     int serverPort = 0;
     QString password; // Access files only; empty = none
+    jet::Version jetVersion = jet::Version::Jet4;
 };
 
 struct User {
