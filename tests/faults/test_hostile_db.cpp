@@ -10,6 +10,8 @@
 #include "tests/support/fixturedb.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
+#include "tests/support/patience.h"
+#include "tests/support/ports.h"
 #include "tests/support/testenv.h"
 #include "timeclock/Otm.h"
 
@@ -67,7 +69,7 @@ bool answers(QObject* window) {
     tick.setSingleShot(true);
     QObject::connect(&tick, &QTimer::timeout, window, [&] { ticked = true; });
     tick.start(0);
-    return QTest::qWaitFor([&] { return ticked; });
+    return QTest::qWaitFor([&] { return ticked; }, testenv::PatienceMs);
 }
 
 } // namespace
@@ -159,10 +161,7 @@ void TestHostileDb::hostileInput() {
 #ifdef Q_OS_WIN
         QSKIP("file modes and owners are POSIX");
 #else
-        QTcpServer probe; // a loopback port nobody listens on
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 closed = probe.serverPort();
-        probe.close();
+        const ports::ClosedPort closed;
         const QString target =
             g.dir->filePath(input == Input::PasswordFileMode ? "db.pw" : "other.pw");
         writeFile(target, "kw550913\n");
@@ -175,7 +174,8 @@ void TestHostileDb::hostileInput() {
         }
         writeFile("postview.ini", "[Database]\r\nDriver=postgres\r\nName=mirtal\r\n"
                                   "Host=127.0.0.1\r\nPort=" +
-                                      QByteArray::number(closed) + "\r\nPasswordFile=db.pw\r\n");
+                                      QByteArray::number(closed.number()) +
+                                      "\r\nPasswordFile=db.pw\r\n");
         // As the program starts: refused before any window, with the reason.
         const QString refusal = errorText([&] {
             g.create(DatabaseConfig::load("postview.ini"), {"all", GuardPassword});
@@ -218,7 +218,7 @@ void TestHostileDb::hostileInput() {
             w.link().start("127.0.0.1", g.server->serverPort());
     }
     QTcpSocket* s = nullptr;
-    if (QTest::qWaitFor([&] { return g.server->hasPendingConnections(); }))
+    if (QTest::qWaitFor([&] { return g.server->hasPendingConnections(); }, testenv::PatienceMs))
         s = g.server->nextPendingConnection();
     QVERIFY(s);
     QTRY_VERIFY(w.link().isConnected());
