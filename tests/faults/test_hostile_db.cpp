@@ -150,7 +150,7 @@ void TestHostileDb::hostileInput() {
         storeNonsense(*openIniFile(ini), "MIRTAL", 0);
         TFormOtm clock({}, ini);
         clock.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        QVERIFY(QTest::qWaitForWindowExposed(&clock, testenv::PatienceMs));
         QVERIFY(answers(&clock));
         QCOMPARE(clock.frameGeometry().topLeft(), QPoint(229, 123));
         QVERIFY(g.errors.isEmpty());
@@ -211,7 +211,7 @@ void TestHostileDb::hostileInput() {
     }
     w.show();
     QTRY_COMPARE(w.activationMark(), 1);
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, testenv::PatienceMs));
     if (input == Input::PostCode) {
         // The link has the options' address only once the creation handler has run through.
         if (w.link().host() != QLatin1String("127.0.0.1"))

@@ -698,7 +698,7 @@ void TestOtm::wholeNumberBox() {
     QFETCH(QString, left);
     auto w = shownWindow({"QUILT"});
     w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::PatienceMs));
     WholeNumberEdit* box = code ? w->RxSpinEdit1 : w->RxSpinEdit2;
     box->setFocus();
     box->clear();
