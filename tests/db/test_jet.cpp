@@ -189,14 +189,17 @@ void TestJet::sameRowsAsSqlite() {
     options.cardholders = 3000;
     options.photos = 0;
     const demodb::Result generated = demodb::generate(options);
-    for (const QString& source : {sqlite_, generated.databasePath}) {
-        jet::writeDatabase(mdb_, demodb::readTables(source));
-        const std::unique_ptr<Database> viaSqlite = open(source);
-        const std::unique_ptr<Database> viaJet = open(mdb_);
-        QCOMPARE(viaJet->engine(), QStringLiteral("jet"));
-        const QList<QVariantList> expected = allRows(*viaSqlite);
-        QVERIFY(expected.size() > 30);
-        QCOMPARE(allRows(*viaJet), expected);
+    // Both as Access 2000-2003 writes them and as the older installations' Access 97 files.
+    for (const jet::Version version : {jet::Version::Jet4, jet::Version::Jet3}) {
+        for (const QString& source : {sqlite_, generated.databasePath}) {
+            jet::writeDatabase(mdb_, demodb::readTables(source), {{}, {}, version});
+            const std::unique_ptr<Database> viaSqlite = open(source);
+            const std::unique_ptr<Database> viaJet = open(mdb_);
+            QCOMPARE(viaJet->engine(), QStringLiteral("jet"));
+            const QList<QVariantList> expected = allRows(*viaSqlite);
+            QVERIFY(expected.size() > 30);
+            QCOMPARE(allRows(*viaJet), expected);
+        }
     }
 }
 
