@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 #include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <cmath>
 #include <cstring>
@@ -12,13 +14,21 @@ namespace jet {
 
 namespace {
 
-constexpr int PageSize = 4096;
-constexpr int RowTableStart = 14;   // data pages: row offsets follow the 14-byte header
+// What the two versions lay out differently.
+struct Format {
+    bool jet3;
+    int pageSize;
+    int rowCountAt;    // data pages: the number of rows
+    int rowTableStart; // data pages: row offsets follow the header
+    int maxRowSize() const { return pageSize - rowTableStart - 2; }
+    int mapPageBits() const { return (pageSize - 4) * 8; } // pages one map page holds
+};
+constexpr Format Jet4Format{false, 4096, 12, 14};
+constexpr Format Jet3Format{true, 2048, 8, 10};
+
 constexpr int MaxRowsPerPage = 255; // a row pointer holds the row number in one byte
-constexpr int MaxRowSize = PageSize - RowTableStart - 2;
-constexpr int MapRowSize = 64;                       // a table's usage map row
+constexpr int MapRowSize = 64;      // a table's usage map row
 constexpr int InlineMapPages = (MapRowSize - 5) * 8; // pages a map row holds itself
-constexpr int MapPageBits = (PageSize - 4) * 8;      // pages one map page holds
 constexpr int InlineMemo = 64;                       // longer memo texts go to long-value pages
 constexpr int CompressibleMemo = 1024;               // longer memo texts are never compressed
 constexpr quint32 TableMagic = 0x0659;               // Access repeats it in every table definition
@@ -64,6 +74,16 @@ QByteArray ucs2(const QString& text) {
     for (const QChar c : text)
         append16(out, c.unicode());
     return out;
+}
+
+// Jet 3 keeps texts and names in the file's code page, Windows-1251 at the installations.
+QByteArray codePage(const QString& text, const QString& at) {
+    QStringEncoder encoder("windows-1251");
+    const QByteArray bytes = encoder.encode(text);
+    QStringDecoder decoder("windows-1251");
+    if (encoder.hasError() || QString(decoder.decode(bytes)) != text)
+        fail(QStringLiteral("%1: a character that Windows-1251 does not have").arg(at));
+    return bytes;
 }
 
 // Jet 4's short form of a text: after FF FE, one byte per character while every character fits.
@@ -116,13 +136,13 @@ QByteArray rc4(const QByteArray& key, int length) {
 
 class Pager {
 public:
-    explicit Pager(const QString& path) : file_(path) {
+    Pager(const QString& path, const Format& format) : file_(path), pageSize_(format.pageSize) {
         if (!file_.open(QIODevice::WriteOnly))
             fail(QStringLiteral("Cannot write %1: %2").arg(path, file_.errorString()));
     }
     quint32 allocate() { return next_++; }
     void write(quint32 page, const QByteArray& bytes) {
-        if (!file_.seek(qint64(page) * PageSize) || file_.write(bytes) != PageSize)
+        if (!file_.seek(qint64(page) * pageSize_) || file_.write(bytes) != pageSize_)
             fail(QStringLiteral("Cannot write %1: %2").arg(file_.fileName(), file_.errorString()));
     }
     void commit() {
@@ -132,39 +152,42 @@ public:
 
 private:
     QSaveFile file_;
+    int pageSize_;
     quint32 next_ = 0;
 };
 
 // A data page: rows from the end of the page towards its row table.
 class RowPage {
 public:
-    RowPage(quint32 number, quint32 owner) : number_(number), bytes_(PageSize, '\0') {
+    RowPage(const Format& format, quint32 number, quint32 owner)
+        : format_(format), number_(number), bytes_(format.pageSize, '\0'), top_(format.pageSize) {
         bytes_[0] = 0x01;
         bytes_[1] = 0x01;
         put32(bytes_, 4, owner);
     }
     quint32 number() const { return number_; }
     bool fits(qsizetype size) const {
-        return count_ < MaxRowsPerPage && RowTableStart + 2 * (count_ + 1) + size <= top_;
+        return count_ < MaxRowsPerPage && format_.rowTableStart + 2 * (count_ + 1) + size <= top_;
     }
     // Returns the row's pointer: page number and row number.
     quint32 add(const QByteArray& row) {
         top_ -= int(row.size());
         std::memcpy(bytes_.data() + top_, row.constData(), size_t(row.size()));
-        put16(bytes_, RowTableStart + 2 * count_, quint32(top_));
+        put16(bytes_, format_.rowTableStart + 2 * count_, quint32(top_));
         return (number_ << 8) | quint32(count_++);
     }
     const QByteArray& finish() {
-        put16(bytes_, 2, quint32(top_ - RowTableStart - 2 * count_));
-        put16(bytes_, 12, quint32(count_));
+        put16(bytes_, 2, quint32(top_ - format_.rowTableStart - 2 * count_));
+        put16(bytes_, format_.rowCountAt, quint32(count_));
         return bytes_;
     }
 
 private:
+    const Format& format_;
     quint32 number_;
     QByteArray bytes_;
     int count_ = 0;
-    int top_ = PageSize;
+    int top_;
 };
 
 constexpr quint32 LvalOwner = 0x4C41564C; // "LVAL" where a data page names its table
@@ -172,7 +195,7 @@ constexpr quint32 LvalOwner = 0x4C41564C; // "LVAL" where a data page names its 
 // Memo texts too long to stay in their row.
 class LongValues {
 public:
-    explicit LongValues(Pager& pager) : pager_(pager) {}
+    LongValues(const Format& format, Pager& pager) : format_(format), pager_(pager) {}
 
     QByteArray field(const QByteArray& data) {
         if (data.size() > 0xffffff)
@@ -182,7 +205,7 @@ public:
         if (data.size() <= InlineMemo) {
             put32(f, 0, length | 0x80000000u);
             f += data;
-        } else if (data.size() <= MaxRowSize) {
+        } else if (data.size() <= format_.maxRowSize()) {
             put32(f, 0, length | 0x40000000u);
             put32(f, 4, single(data));
         } else {
@@ -201,13 +224,13 @@ private:
     quint32 single(const QByteArray& data) {
         if (!page_ || !page_->fits(data.size())) {
             flush();
-            page_.emplace(pager_.allocate(), LvalOwner);
+            page_.emplace(format_, pager_.allocate(), LvalOwner);
         }
         return page_->add(data);
     }
     // Each piece on a page of its own, led by the pointer to the next piece.
     quint32 chain(const QByteArray& data) {
-        constexpr int piece = MaxRowSize - 4;
+        const int piece = format_.maxRowSize() - 4;
         const int pieces = int((data.size() + piece - 1) / piece);
         const quint32 first = pager_.allocate();
         for (int i = 1; i < pieces; ++i)
@@ -218,13 +241,14 @@ private:
             if (i + 1 < pieces)
                 put32(row, 0, (number + 1) << 8);
             row += data.mid(qsizetype(i) * piece, piece);
-            RowPage page(number, LvalOwner);
+            RowPage page(format_, number, LvalOwner);
             page.add(row);
             pager_.write(number, page.finish());
         }
         return first << 8;
     }
 
+    const Format& format_;
     Pager& pager_;
     std::optional<RowPage> page_;
 };
@@ -267,12 +291,12 @@ int fixedSize(Kind kind) {
     return 0;
 }
 
-void layOut(TableDef& t) {
+void layOut(TableDef& t, const Format& format) {
     for (FieldDef& f : t.fields) {
         f.size = fixedSize(f.kind);
         f.fixed = f.size > 0;
         if (!f.fixed) {
-            f.size = f.kind == Kind::Text ? f.maxLength * 2 : 0;
+            f.size = f.kind == Kind::Text ? f.maxLength * (format.jet3 ? 1 : 2) : 0;
             f.varIndex = t.varCount++;
         } else if (f.kind != Kind::Boolean) {
             f.fixedAt = t.fixedSize;
@@ -309,8 +333,39 @@ QDateTime moment(const QVariant& v, const QString& at) {
     return when;
 }
 
+// Jet 3's end of a row: offsets of one byte, with a jump table telling where they pass a
+// multiple of 256. `starts` holds the variable columns' offsets and the end of their data.
+QByteArray jet3Trailer(const QList<int>& starts, int maskSize, const QString& at) {
+    const int end = starts.last();
+    const int vars = int(starts.size()) - 1;
+    // A reader counts (size - 1) / 256 jumps and takes the last for filler when the data ends
+    // before its multiple of 256.
+    const int real = end / 256;
+    int jumps = real;
+    auto size = [&] { return end + vars + 1 + jumps + 1 + maskSize; };
+    if ((size() - 1) / 256 != jumps)
+        ++jumps;
+    if ((size() - 1) / 256 != jumps)
+        fail(QStringLiteral("%1: too many columns for a Jet 3 row").arg(at));
+    QByteArray out;
+    for (int i = vars; i >= 0; --i)
+        out.append(char(starts[i] & 0xff));
+    for (int j = jumps - 1; j >= 0; --j) {
+        int first = 0xff; // the filler
+        if (j < real) {
+            first = 0;
+            while (starts[first] < 256 * (j + 1))
+                ++first;
+        }
+        out.append(char(first));
+    }
+    out.append(char(vars));
+    return out;
+}
+
 // num_cols, fixed part, variable part, end of data, offsets backwards, variable count, null mask.
-QByteArray encodeRow(const TableDef& t, qsizetype index, LongValues& longValues) {
+QByteArray encodeRow(const Format& format, const TableDef& t, qsizetype index,
+                     LongValues& longValues) {
     const QVariantList& values = t.rows->at(index);
     if (values.size() != t.fields.size())
         fail(QStringLiteral("%1, row %2: %3 values for %4 columns")
@@ -319,8 +374,12 @@ QByteArray encodeRow(const TableDef& t, qsizetype index, LongValues& longValues)
                  .arg(values.size())
                  .arg(t.fields.size()));
     const int count = int(t.fields.size());
-    QByteArray row(2 + t.fixedSize, '\0');
-    put16(row, 0, quint32(count));
+    const int head = format.jet3 ? 1 : 2; // the column count
+    QByteArray row(head + t.fixedSize, '\0');
+    if (format.jet3)
+        row[0] = char(count);
+    else
+        put16(row, 0, quint32(count));
     QByteArray mask((count + 7) / 8, '\0');
     QList<int> starts(t.varCount);
     for (int i = 0; i < count; ++i) {
@@ -333,7 +392,7 @@ QByteArray encodeRow(const TableDef& t, qsizetype index, LongValues& longValues)
             starts[f.varIndex] = int(row.size());
         if (!present || f.kind == Kind::Boolean)
             continue;
-        const int at = 2 + f.fixedAt;
+        const int at = head + f.fixedAt;
         switch (f.kind) {
         case Kind::Short:
             put16(row, at, quint32(wholeNumber(v, -32768, 32767, where(t, index, f))));
@@ -355,11 +414,12 @@ QByteArray encodeRow(const TableDef& t, qsizetype index, LongValues& longValues)
                          .arg(where(t, index, f))
                          .arg(text.size())
                          .arg(f.maxLength));
-            row += encodeText(text, false);
+            row += format.jet3 ? codePage(text, where(t, index, f)) : encodeText(text, false);
             break;
         }
         case Kind::Memo:
-            row += longValues.field(encodeText(v.toString(), true));
+            row += longValues.field(format.jet3 ? codePage(v.toString(), where(t, index, f))
+                                                : encodeText(v.toString(), true));
             break;
         case Kind::Ole:
             fail(QStringLiteral("%1: long binary values are not written").arg(where(t, index, f)));
@@ -367,14 +427,18 @@ QByteArray encodeRow(const TableDef& t, qsizetype index, LongValues& longValues)
             break;
         }
     }
-    if (t.varCount > 0) {
+    if (t.varCount > 0 && format.jet3) {
+        starts << int(row.size());
+        row += jet3Trailer(starts, int(mask.size()),
+                           QStringLiteral("%1, row %2").arg(t.name).arg(index + 1));
+    } else if (t.varCount > 0) {
         append16(row, quint32(row.size())); // end of the variable part
         for (int k = t.varCount - 1; k >= 0; --k)
             append16(row, quint32(starts[k]));
         append16(row, quint32(t.varCount));
     }
     row += mask;
-    if (row.size() > MaxRowSize)
+    if (row.size() > format.maxRowSize())
         fail(QStringLiteral("%1, row %2: %3 bytes, more than a page holds")
                  .arg(t.name)
                  .arg(index + 1)
@@ -383,7 +447,7 @@ QByteArray encodeRow(const TableDef& t, qsizetype index, LongValues& longValues)
 }
 
 // A usage map row: a bitmap of the pages from the first one, or pointers to bitmap pages.
-QByteArray usageMap(const QList<quint32>& pages, Pager& pager) {
+QByteArray usageMap(const Format& format, const QList<quint32>& pages, Pager& pager) {
     QByteArray map(MapRowSize, '\0');
     if (pages.isEmpty() || pages.last() - pages.first() < quint32(InlineMapPages)) {
         const quint32 start = pages.isEmpty() ? 0 : pages.first();
@@ -393,16 +457,17 @@ QByteArray usageMap(const QList<quint32>& pages, Pager& pager) {
         return map;
     }
     map[0] = 0x01;
-    const quint32 bitmaps = pages.last() / MapPageBits + 1;
+    const auto bits = quint32(format.mapPageBits());
+    const quint32 bitmaps = pages.last() / bits + 1;
     if (bitmaps > quint32(MapRowSize - 1) / 4)
         fail(QStringLiteral("the file would be larger than Access allows"));
     for (quint32 b = 0; b < bitmaps; ++b) {
-        QByteArray bitmap(PageSize, '\0');
+        QByteArray bitmap(format.pageSize, '\0');
         bool any = false;
         for (const quint32 p : pages) {
-            if (p / MapPageBits != b)
+            if (p / bits != b)
                 continue;
-            const quint32 bit = p % MapPageBits;
+            const quint32 bit = p % bits;
             bitmap[4 + bit / 8] = char(bitmap[4 + bit / 8] | (1 << (bit % 8)));
             any = true;
         }
@@ -417,7 +482,50 @@ QByteArray usageMap(const QList<quint32>& pages, Pager& pager) {
     return map;
 }
 
+// Jet 3: the same parts as Jet 4's below, narrower, and names in the code page.
+QByteArray jet3TableDefinition(const TableDef& t, qsizetype rows, quint32 mapPage) {
+    const int pageSize = Jet3Format.pageSize;
+    QByteArray d(43, '\0');
+    d[0] = 0x02;
+    d[1] = 0x01;
+    d[2] = 'V';
+    d[3] = 'C';
+    put32(d, 12, quint32(rows));
+    d[20] = t.system ? 0x53 : 0x4E;
+    const auto count = quint32(t.fields.size());
+    put16(d, 21, count);
+    put16(d, 23, quint32(t.varCount));
+    put16(d, 25, count);
+    put32(d, 35, mapPage << 8);       // used pages: row 0 of the map page
+    put32(d, 39, (mapPage << 8) | 1); // pages with free space: row 1
+    for (int i = 0; i < t.fields.size(); ++i) {
+        const FieldDef& f = t.fields[i];
+        QByteArray c(18, '\0');
+        c[0] = char(f.kind);
+        put16(c, 1, quint32(i));
+        put16(c, 3, quint32(f.fixed ? 0 : f.varIndex));
+        put16(c, 5, quint32(i));
+        if (f.kind == Kind::Text || f.kind == Kind::Memo)
+            put16(c, 7, 0x0409); // the general sort order
+        c[13] = char(f.fixed ? 0x03 : 0x02);
+        put16(c, 14, quint32(f.fixedAt));
+        put16(c, 16, quint32(f.size));
+        d += c;
+    }
+    for (const FieldDef& f : t.fields) {
+        const QByteArray name = codePage(f.name, QStringLiteral("Table %1").arg(t.name));
+        d.append(char(name.size()));
+        d += name;
+    }
+    if (d.size() > pageSize - 8)
+        fail(QStringLiteral("%1: too many columns for one definition page").arg(t.name));
+    put32(d, 8, quint32(d.size()));
+    d.resize(pageSize, '\0');
+    return d;
+}
+
 QByteArray tableDefinition(const TableDef& t, qsizetype rows, quint32 mapPage) {
+    const int pageSize = Jet4Format.pageSize;
     QByteArray d(63, '\0');
     d[0] = 0x02;
     d[1] = 0x01;
@@ -454,25 +562,26 @@ QByteArray tableDefinition(const TableDef& t, qsizetype rows, quint32 mapPage) {
         d += name;
     }
     append16(d, 0xffff); // no long-value column maps follow
-    if (d.size() > PageSize - 8)
+    if (d.size() > pageSize - 8)
         fail(QStringLiteral("%1: too many columns for one definition page").arg(t.name));
-    put16(d, 2, quint32(PageSize - d.size() - 8));
+    put16(d, 2, quint32(pageSize - d.size() - 8));
     put32(d, 8, quint32(d.size()));
-    d.resize(PageSize, '\0');
+    d.resize(pageSize, '\0');
     return d;
 }
 
 // Writes a table's data and long-value pages, then its map page, its bitmaps and its definition.
-void writeTable(const TableDef& t, quint32 definitionPage, quint32 mapPage, Pager& pager) {
-    LongValues longValues(pager);
+void writeTable(const Format& format, const TableDef& t, quint32 definitionPage, quint32 mapPage,
+                Pager& pager) {
+    LongValues longValues(format, pager);
     QList<quint32> dataPages;
     std::optional<RowPage> page;
     for (qsizetype i = 0; i < t.rows->size(); ++i) {
-        const QByteArray row = encodeRow(t, i, longValues);
+        const QByteArray row = encodeRow(format, t, i, longValues);
         if (!page || !page->fits(row.size())) {
             if (page)
                 pager.write(page->number(), page->finish());
-            page.emplace(pager.allocate(), definitionPage);
+            page.emplace(format, pager.allocate(), definitionPage);
             dataPages << page->number();
         }
         page->add(row);
@@ -481,11 +590,12 @@ void writeTable(const TableDef& t, quint32 definitionPage, quint32 mapPage, Page
         pager.write(page->number(), page->finish());
     longValues.flush();
 
-    RowPage maps(mapPage, definitionPage);
-    maps.add(usageMap(dataPages, pager));
-    maps.add(usageMap({}, pager));
+    RowPage maps(format, mapPage, definitionPage);
+    maps.add(usageMap(format, dataPages, pager));
+    maps.add(usageMap(format, {}, pager));
     pager.write(mapPage, maps.finish());
-    pager.write(definitionPage, tableDefinition(t, t.rows->size(), mapPage));
+    pager.write(definitionPage, format.jet3 ? jet3TableDefinition(t, t.rows->size(), mapPage)
+                                            : tableDefinition(t, t.rows->size(), mapPage));
 }
 
 Kind kindOf(ColumnType type) {
@@ -504,7 +614,7 @@ Kind kindOf(ColumnType type) {
     fail(QStringLiteral("unknown column type %1").arg(int(type)));
 }
 
-TableDef userTable(const Table& table, const QSet<QString>& systemNames) {
+TableDef userTable(const Format& format, const Table& table, const QSet<QString>& systemNames) {
     const auto bad = [&](const QString& why) {
         fail(QStringLiteral("Table %1: %2").arg(table.name, why));
     };
@@ -528,14 +638,32 @@ TableDef userTable(const Table& table, const QSet<QString>& systemNames) {
             bad(QStringLiteral("text column %1 holds 1 to 255 characters").arg(c.name));
         t.fields << FieldDef{c.name, kindOf(c.type), c.type == ColumnType::Text ? c.maxLength : 0};
     }
-    layOut(t);
+    layOut(t, format);
     return t;
+}
+
+// Jet 3 keeps the password in the code page, masked only with the header's keystream.
+QByteArray jet3HeaderPage(const WriteOptions& options) {
+    QByteArray p(Jet3Format.pageSize, '\0');
+    p[1] = 0x01;
+    std::memcpy(p.data() + 4, "Standard Jet DB", 15);
+    p[0x14] = 0x00; // Jet 3
+    put16(p, 0x3A, 0x0409);
+    put16(p, 0x3C, 1251);
+    const QByteArray password = codePage(options.password, QStringLiteral("The password"));
+    std::memcpy(p.data() + 0x42, password.constData(), size_t(password.size()));
+    const QByteArray stream = rc4(QByteArray("\xc7\xda\x39\x6b", 4), 126);
+    for (int i = 0; i < 126; ++i)
+        p[0x18 + i] = char(p[0x18 + i] ^ stream[i]);
+    return p;
 }
 
 QByteArray headerPage(const WriteOptions& options) {
     if (options.password.size() > 20)
         fail(QStringLiteral("A database password has at most 20 characters"));
-    QByteArray p(PageSize, '\0');
+    if (options.version == Version::Jet3)
+        return jet3HeaderPage(options);
+    QByteArray p(Jet4Format.pageSize, '\0');
     p[1] = 0x01;
     std::memcpy(p.data() + 4, "Standard Jet DB", 15);
     p[0x14] = 0x01; // Jet 4
@@ -564,6 +692,7 @@ QByteArray headerPage(const WriteOptions& options) {
 } // namespace
 
 void writeDatabase(const QString& path, const QList<Table>& tables, const WriteOptions& options) {
+    const Format& format = options.version == Version::Jet3 ? Jet3Format : Jet4Format;
     const QByteArray header = headerPage(options);
 
     TableDef catalogue;
@@ -585,19 +714,19 @@ void writeDatabase(const QString& path, const QList<Table>& tables, const WriteO
         text("ForeignName", 128),
         {QStringLiteral("LvProp"), Kind::Ole},
     };
-    layOut(catalogue);
+    layOut(catalogue, format);
     const QSet<QString> systemNames = {QStringLiteral("msysobjects")};
 
     QList<TableDef> defs;
     QSet<QString> names;
     for (const Table& table : tables) {
-        defs << userTable(table, systemNames);
+        defs << userTable(format, table, systemNames);
         if (names.contains(table.name.toLower()))
             fail(QStringLiteral("Table %1 twice").arg(table.name));
         names.insert(table.name.toLower());
     }
 
-    Pager pager(path);
+    Pager pager(path, format);
     const quint32 headerNumber = pager.allocate();
     const quint32 freeMapPage = pager.allocate();
     const quint32 catalogueDefinition = pager.allocate(); // readers look for it at page 2
@@ -618,15 +747,15 @@ void writeDatabase(const QString& path, const QList<Table>& tables, const WriteO
     for (const TableDef& t : defs) {
         const quint32 definition = pager.allocate();
         const quint32 map = pager.allocate();
-        writeTable(t, definition, map, pager);
+        writeTable(format, t, definition, map, pager);
         objects << object(qint32(definition), TablesId, t.name, 1, 0);
     }
     catalogue.rows = &objects;
-    writeTable(catalogue, catalogueDefinition, catalogueMap, pager);
+    writeTable(format, catalogue, catalogueDefinition, catalogueMap, pager);
 
     // Page 1: the file's own map of free pages; a new file has none.
-    RowPage freeMap(freeMapPage, 0);
-    freeMap.add(usageMap({}, pager));
+    RowPage freeMap(format, freeMapPage, 0);
+    freeMap.add(usageMap(format, {}, pager));
     pager.write(freeMapPage, freeMap.finish());
     pager.write(headerNumber, header);
     pager.commit();

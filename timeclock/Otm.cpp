@@ -87,6 +87,7 @@ TFormOtm::TFormOtm(const QStringList& arguments, const SettingsFile& settings, Q
 
     createControls();
     replyTimer_ = new QTimer(this);
+    replyTimer_->setObjectName(QStringLiteral("ReplyTimer")); // tests end the wait early
     replyTimer_->setSingleShot(true);
     connect(replyTimer_, &QTimer::timeout, this, &TFormOtm::onReplyTimeout);
 

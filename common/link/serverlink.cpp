@@ -168,8 +168,10 @@ void ServerLink::workOff() {
             ++handled;
         }
         if (handled == MostRecordsPerSlice || slice.hasExpired(SliceMs)) {
-            if (more || !pending_.isEmpty())
+            if (more || !pending_.isEmpty()) {
+                ++slicesCut_;
                 sliceTimer_.start();
+            }
             break;
         }
     }

@@ -53,6 +53,8 @@ public:
     qsizetype backlog() const { return pending_.size(); }
     // Records handed to the handler so far.
     qint64 handledCount() const { return handled_; }
+    // Slices that ended with records still waiting: what a flood was cut into, on this machine.
+    qint64 slicesCut() const { return slicesCut_; }
 
 signals:
     void statusChanged(const QString& text);
@@ -93,6 +95,7 @@ private:
     bool draining_ = false;
     int attempts_ = 0;
     qint64 handled_ = 0;
+    qint64 slicesCut_ = 0;
     bool closingAfterError_ = false;
     PeerResetProbe resetProbe_;
 };

@@ -8,6 +8,7 @@
 #include "jet/jetwriter.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
+#include "tests/support/patience.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/jetschema.h"
 
@@ -23,6 +24,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -190,14 +193,17 @@ void TestJet::sameRowsAsSqlite() {
     options.cardholders = 3000;
     options.photos = 0;
     const demodb::Result generated = demodb::generate(options);
-    for (const QString& source : {sqlite_, generated.databasePath}) {
-        jet::writeDatabase(mdb_, demodb::readTables(source));
-        const std::unique_ptr<Database> viaSqlite = open(source);
-        const std::unique_ptr<Database> viaJet = open(mdb_);
-        QCOMPARE(viaJet->engine(), QStringLiteral("jet"));
-        const QList<QVariantList> expected = allRows(*viaSqlite);
-        QVERIFY(expected.size() > 30);
-        QCOMPARE(allRows(*viaJet), expected);
+    // Both as Access 2000-2003 writes them and as the older installations' Access 97 files.
+    for (const jet::Version version : {jet::Version::Jet4, jet::Version::Jet3}) {
+        for (const QString& source : {sqlite_, generated.databasePath}) {
+            jet::writeDatabase(mdb_, demodb::readTables(source), {{}, {}, version});
+            const std::unique_ptr<Database> viaSqlite = open(source);
+            const std::unique_ptr<Database> viaJet = open(mdb_);
+            QCOMPARE(viaJet->engine(), QStringLiteral("jet"));
+            const QList<QVariantList> expected = allRows(*viaSqlite);
+            QVERIFY(expected.size() > 30);
+            QCOMPARE(allRows(*viaJet), expected);
+        }
     }
 }
 
@@ -614,7 +620,7 @@ void TestJet::changesWhileRunning() {
         jet::writeDatabase(mdb_, t);
     QCOMPARE(inodeOf(mdb_) == inode, inPlace);
 
-    QTRY_COMPARE_WITH_TIMEOUT(event(), withdraw ? 0 : 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(event(), withdraw ? 0 : 1, testenv::PatienceMs);
     if (!withdraw)
         QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Новиков"));
     // Only the cardholders were read again, once.
@@ -651,15 +657,17 @@ void TestJet::unrelatedTableWrittenAllDay() {
                 views.cardholder.open();
                 return stats.fileLooks > looks;
             }(),
-            2000);
+            testenv::PatienceMs);
         QCOMPARE(views.cardholder.asText(QStringLiteral("Name1")), QStringLiteral("Иванов"));
     }
     QCOMPARE(stats.loads, loadsBefore);
 }
 
 void TestJet::fileBeingWrittenIsReadAgain() {
-    // The file is caught half copied; the copy ends a moment after the post began to read it.
-    // Tried a few times, for a busy machine may let the copy end before the first read.
+    // The file is caught half copied; the copy ends a moment after the post began to read it:
+    // right after the post's n-th close of the file, for n = 1, 2, ... until one of them falls
+    // between two of its attempts. Told by the file's own events, not by a pause, so that a
+    // busy machine neither ends the copy before the first attempt nor after the last.
     jet::writeDatabase(mdb_, tables(300));
     QByteArray whole;
     {
@@ -670,33 +678,57 @@ void TestJet::fileBeingWrittenIsReadAgain() {
     const std::unique_ptr<Database> viaSqlite = open(sqlite_);
     const QList<QVariantList> expected = allRows(*viaSqlite);
     bool retried = false;
-    for (int attempt = 0; attempt < 10 && !retried; ++attempt) {
+    for (int closes = 1; closes <= 20 && !retried; ++closes) {
         {
             QFile f(mdb_);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(whole.left(whole.size() / 2));
         }
-        std::atomic<bool> reading = false;
+        const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(events >= 0);
+        QVERIFY(inotify_add_watch(events, QFile::encodeName(mdb_).constData(), IN_CLOSE_NOWRITE) >=
+                0);
+        std::atomic<bool> done = false;
+        std::atomic<bool> copied = false;
         std::thread copier([&] {
-            while (!reading)
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int seen = 0; seen < closes && !done;) {
+                pollfd p{events, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                alignas(inotify_event) char buffer[4096];
+                const ssize_t n = ::read(events, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                    seen += (e->mask & IN_CLOSE_NOWRITE) ? 1 : 0;
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                }
+            }
+            if (done)
+                return;
             QFile f(mdb_);
             if (f.open(QIODevice::WriteOnly | QIODevice::Append))
                 f.write(whole.mid(whole.size() / 2));
+            copied = true;
         });
         std::unique_ptr<Database> db;
         QList<QVariantList> rows;
-        reading = true;
         const QString text = errorText([&] {
             db = open(mdb_);
             rows = allRows(*db);
         });
+        done = true;
         copier.join();
+        ::close(events);
+        // Given up before the copy ended: the post took fewer looks than that; the file was
+        // half a file all along, and saying so is right.
+        if (!copied)
+            continue;
         QVERIFY2(text.isEmpty(), qPrintable(text));
         // Never half read: every row as it is.
         QCOMPARE(rows, expected);
         retried = db->jet()->stats().retries > 0;
+        if (retried)
+            qInfo("read again when the copy ended after the post's close %d", closes);
     }
     QVERIFY(retried);
 }
@@ -767,14 +799,15 @@ void TestJet::badFileKeepsLastGoodCopy() {
     }
 
     // Told once; the rows read before go on being shown, whole.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        stats.failures > 0 && stats.readingsEnded == stats.readingsBegun && told.size() == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stats.failures > 0 && stats.readingsEnded == stats.readingsBegun &&
+                                 told.size() == 1,
+                             testenv::PatienceMs);
     QVERIFY2(told[0].contains(QDir::toNativeSeparators(mdb_)), qPrintable(told[0]));
     QCOMPARE(event(), QStringLiteral("Иванов"));
     // Not read again while it stays as it is.
     const int readings = stats.readingsBegun;
     const int polls = stats.polls;
-    QTRY_VERIFY_WITH_TIMEOUT(stats.polls >= polls + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stats.polls >= polls + 5, testenv::PatienceMs);
     QCOMPARE(stats.readingsBegun, readings);
     QCOMPARE(event(), QStringLiteral("Иванов"));
     QCOMPARE(told.size(), 1);
@@ -786,13 +819,13 @@ void TestJet::badFileKeepsLastGoodCopy() {
     QDir(mdb_).removeRecursively();
     QFile::remove(mdb_);
     QVERIFY(QFile::rename(bad, mdb_));
-    QTRY_COMPARE_WITH_TIMEOUT(event(), QStringLiteral("(nobody)"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(event(), QStringLiteral("(nobody)"), testenv::PatienceMs);
     QCOMPARE(told.size(), 1);
     if (kind == QLatin1String("pipe")) {
         // Put back once more: told again after the good reading, and closing returns.
         QVERIFY(QFile::remove(mdb_));
         QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
-        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, testenv::PatienceMs);
         QCOMPARE(event(), QStringLiteral("(nobody)"));
     }
     views.reset();
@@ -816,19 +849,19 @@ void TestJet::closingLeavesHungLookBehind() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         hold->left = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(hold->entered, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(hold->entered, testenv::PatienceMs);
     // The window goes on meanwhile: its views answer, the watch waits for nobody.
     {
         Views views(*db);
         views.post.open();
         QVERIFY(!views.post.isEmpty());
         const int polls = db->jet()->stats().polls;
-        QTRY_VERIFY_WITH_TIMEOUT(db->jet()->stats().polls >= polls + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(db->jet()->stats().polls >= polls + 2, testenv::PatienceMs);
     }
     db.reset(); // returns with the look still hanging
     QVERIFY(!hold->left);
     hold->released = true;
-    QTRY_VERIFY_WITH_TIMEOUT(hold->left, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(hold->left, testenv::PatienceMs);
 }
 
 void TestJet::windowKeepsWorkingWhileRead() {
@@ -878,7 +911,8 @@ void TestJet::windowKeepsWorkingWhileRead() {
             wrong = text;
     });
     tick.start();
-    QTRY_VERIFY_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")) > loads, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")) > loads,
+                             testenv::PatienceMs);
     tick.stop();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY2(during >= 3, qPrintable(QString::number(during)));
@@ -949,7 +983,7 @@ void TestJet::changeDuringBackgroundRead() {
         return n;
     };
     // A reading still going would take the first write for its own.
-    QTRY_VERIFY_WITH_TIMEOUT(stats.readingsEnded == stats.readingsBegun, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stats.readingsEnded == stats.readingsBegun, testenv::PatienceMs);
     const int retries = stats.retries;
     armed = true;
     writeVersion(0);
@@ -962,7 +996,7 @@ void TestJet::changeDuringBackgroundRead() {
             seen << n;
     });
     tick.start();
-    QTRY_VERIFY_WITH_TIMEOUT(count() == base + 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(count() == base + 2, testenv::PatienceMs);
     tick.stop();
     QVERIFY(!armed);
     // Only whole states: the one before, the first, the second.

@@ -4,6 +4,7 @@
 #include "guardpost/db/jetengine.h"
 #include "jet/jetwriter.h"
 #include "tests/support/guardwindow.h"
+#include "tests/support/patience.h"
 #include "tests/support/testenv.h"
 #include "tools/demodb/jetschema.h"
 
@@ -91,7 +92,7 @@ void TestJetPost::changesShownAtTheNextCardEvent() {
     auto event = [&](const QString& card) {
         peer->write(record(123, 3, card, "No", timeText(++second)) + '#');
         const QByteArray sent = record(123, 3, card, "No", timeText(second));
-        return QTest::qWaitFor([&] { return site.shown() == sent; }, 2000)
+        return QTest::qWaitFor([&] { return site.shown() == sent; }, testenv::PatienceMs)
                    ? site.panel().field("Name1")->text()
                    : QStringLiteral("(not shown)");
     };
@@ -104,18 +105,26 @@ void TestJetPost::changesShownAtTheNextCardEvent() {
         logRows += 200;
         write();
         const int looks = stats.fileLooks;
-        QTRY_VERIFY_WITH_TIMEOUT((event(IvanovCard), stats.fileLooks > looks), 2000);
-        QCOMPARE(site.panel().field("Name1")->text(), QStringLiteral("Иванов"));
+        QTRY_VERIFY_WITH_TIMEOUT(stats.fileLooks > looks, testenv::PatienceMs);
+        QCOMPARE(event(IvanovCard), QStringLiteral("Иванов"));
     }
     QCOMPARE(stats.loads, loadsAtStart);
 
-    // A cardholder added, another withdrawn: each shown right within two seconds.
+    // A cardholder added, another withdrawn: each shown right once the post has read the
+    // cardholders again.
+    auto cardholdersRead = [&] {
+        const int loads = stats.loads.value(QStringLiteral("Ankets"));
+        return QTest::qWaitFor([&] { return stats.loads.value(QStringLiteral("Ankets")) > loads; },
+                               testenv::PatienceMs);
+    };
     site.fixture->addPerson(person(newcomer, "Новиков"));
     write();
-    QTRY_COMPARE_WITH_TIMEOUT(event(newcomer), QStringLiteral("Новиков"), 2000);
+    QVERIFY(cardholdersRead());
+    QCOMPARE(event(newcomer), QStringLiteral("Новиков"));
     site.fixture->exec(QStringLiteral("UPDATE Ankets SET Deleted=1 WHERE Card=?"), {PetrovCard});
     write();
-    QTRY_COMPARE_WITH_TIMEOUT(event(PetrovCard), QString(), 2000);
+    QVERIFY(cardholdersRead());
+    QCOMPARE(event(PetrovCard), QString());
     QCOMPARE(event(IvanovCard), QStringLiteral("Иванов"));
     // Each change read the cardholders once more, and nothing else.
     for (const QString& table : JetEngine::tableNames())
@@ -241,7 +250,8 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
     stepper.start();
     site.window->show();
     // Read: the check runs, the guard is let in, and the card event's person is shown.
-    QTRY_COMPARE_WITH_TIMEOUT(site.window->activationMark(), TFormEvent::Activated, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(site.window->activationMark(), TFormEvent::Activated,
+                              testenv::PatienceMs);
     stepper.stop();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(step, 4);

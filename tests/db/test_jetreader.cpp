@@ -205,17 +205,21 @@ void TestJetReader::writerFilesAgainstSource() {
 // The writer learns Jet 3 on a branch of its own. Once it is merged, set the option that asks it
 // for Jet 3 here and drop the skip: the same checks then run on its Jet 3 files.
 void TestJetReader::writerJet3FilesAgainstSource() {
-    QSKIP("the writer of this branch writes Jet 4 only");
     jet::WriteOptions jet3;
+    jet3.version = jet::Version::Jet3;
     checkWriterFiles(jet3);
 }
 
 void TestJetReader::checkWriterFiles(const jet::WriteOptions& writeOptions) {
-    // The fixture, and a generated installation of many pages, notes and photos' names.
-    const QString fixture = path(QStringLiteral("fixture.sqlite"));
+    // The fixture, and a generated installation of many pages, notes and photos' names, in a
+    // folder of each version's own.
+    const QString folder = writeOptions.version == jet::Version::Jet3 ? QStringLiteral("jet3/")
+                                                                      : QStringLiteral("jet4/");
+    QVERIFY(QDir().mkpath(path(folder)));
+    const QString fixture = path(folder + QStringLiteral("fixture.sqlite"));
     FixtureDb(fixture).addSharedRows();
     demodb::Options options;
-    options.outDir = path(QStringLiteral("demo"));
+    options.outDir = path(folder + QStringLiteral("demo"));
     options.cardholders = 2000;
     options.photos = 0;
     const demodb::Result generated = demodb::generate(options);
@@ -230,7 +234,7 @@ void TestJetReader::checkWriterFiles(const jet::WriteOptions& writeOptions) {
                 ankets.rows[1][c] = note(20000);
             }
         }
-        const QString mdb = path(QStringLiteral("writer.mdb"));
+        const QString mdb = path(folder + QStringLiteral("writer.mdb"));
         jet::writeDatabase(mdb, tables, writeOptions);
         for (const jet::Table& t : tables) {
             const QList<QJsonArray> rows = readAll(mdb, t.name);

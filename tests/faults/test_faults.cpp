@@ -12,6 +12,7 @@
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/memoryuse.h"
+#include "tests/support/patience.h"
 #include "tests/support/peerkit.h"
 #include "tests/support/testenv.h"
 
@@ -104,7 +105,7 @@ bool TestFaults::writeOut(QTcpSocket* s, const QByteArray& bytes) {
     s->write(bytes);
     QElapsedTimer t;
     t.start();
-    while (s->bytesToWrite() > 0 && t.elapsed() < 10000) {
+    while (s->bytesToWrite() > 0 && t.elapsed() < testenv::PatienceMs) {
         s->flush();
         QCoreApplication::processEvents();
     }
@@ -124,7 +125,7 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     // record behind, or hangs up right after a whole one (which still counts).
     const QByteArray whole = rec(123, 3, PetrovCard, "No", timeText(1));
     for (int kind = 0; kind < 4; ++kind) {
-        QTcpSocket* s = g_->acceptPeer(3000);
+        QTcpSocket* s = g_->acceptPeer();
         QVERIFY2(s, qPrintable(QString("cycle %1").arg(kind)));
         QTest::qWait(kind);
         // Wine does not pass a peer's reset on to the program: an orderly close stands in.
@@ -147,7 +148,7 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
     QRandomGenerator random(9);
     for (int i = 0; i < 50; ++i) {
         link.start("127.0.0.1", g_->server->serverPort());
-        QTcpSocket* s = g_->acceptPeer(3000);
+        QTcpSocket* s = g_->acceptPeer();
         QVERIFY2(s, qPrintable(QString("rapid cycle %1").arg(i)));
         if (i % 3 == 0)
             s->write(half);
@@ -170,7 +171,7 @@ void TestFaults::peerDroppingEveryFewMilliseconds() {
         }
         return shown() == after;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(sendToNewPeers(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sendToNewPeers(), testenv::PatienceMs);
     QCOMPARE(g_->window->panel().field("Name1")->text(), QStringLiteral("Иванов"));
     QCOMPARE(g_->status(0), Connected);
     for (const QList<QVariant>& s : statuses)
@@ -204,12 +205,12 @@ void TestFaults::resetThenReconnect() {
     if (serverDown) {
         const quint16 port = g_->server->serverPort();
         g_->server->close();
-        QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), NotFound, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), NotFound, testenv::PatienceMs);
         QVERIFY(g_->server->listen(QHostAddress::LocalHost, port));
         back.restart();
     }
     // About a second after the server is there again; far less than three.
-    s = g_->acceptPeer(3000);
+    s = g_->acceptPeer();
     QVERIFY(s);
     qInfo("connected again %lld ms later", back.elapsed());
     QTRY_COMPARE(link.statusText(), Connected);
@@ -389,7 +390,7 @@ void TestFaults::databaseLocked() {
             const int seen = entered;
             s->write(rec(123, 3, PetrovCard, "No", timeText(5)) + '#');
             s->flush();
-            (void)QTest::qWaitFor([&] { return entered > seen; }, 3000);
+            (void)QTest::qWaitFor([&] { return entered > seen; }, testenv::PatienceMs);
             QCoreApplication::processEvents();
         }
         --open;
@@ -453,7 +454,7 @@ void TestFaults::databaseLockedInTheMiddleOfABurst() {
     // The guard leaves the box open while the burst is worked off behind it.
     setErrorPresenter([&](const QString&, const QString& t) {
         g_->errors << t;
-        (void)QTest::qWaitFor([&] { return entered == 20; }, 10000);
+        (void)QTest::qWaitFor([&] { return entered == 20; }, testenv::PatienceMs);
     });
     QList<QByteArray> burst;
     QByteArray bytes;

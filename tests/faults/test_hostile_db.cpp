@@ -10,6 +10,8 @@
 #include "tests/support/fixturedb.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
+#include "tests/support/patience.h"
+#include "tests/support/ports.h"
 #include "tests/support/testenv.h"
 #include "timeclock/Otm.h"
 
@@ -67,7 +69,7 @@ bool answers(QObject* window) {
     tick.setSingleShot(true);
     QObject::connect(&tick, &QTimer::timeout, window, [&] { ticked = true; });
     tick.start(0);
-    return QTest::qWaitFor([&] { return ticked; });
+    return QTest::qWaitFor([&] { return ticked; }, testenv::PatienceMs);
 }
 
 } // namespace
@@ -148,7 +150,7 @@ void TestHostileDb::hostileInput() {
         storeNonsense(*openIniFile(ini), "MIRTAL", 0);
         TFormOtm clock({}, ini);
         clock.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&clock));
+        QVERIFY(QTest::qWaitForWindowExposed(&clock, testenv::PatienceMs));
         QVERIFY(answers(&clock));
         QCOMPARE(clock.frameGeometry().topLeft(), QPoint(229, 123));
         QVERIFY(g.errors.isEmpty());
@@ -159,10 +161,7 @@ void TestHostileDb::hostileInput() {
 #ifdef Q_OS_WIN
         QSKIP("file modes and owners are POSIX");
 #else
-        QTcpServer probe; // a loopback port nobody listens on
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 closed = probe.serverPort();
-        probe.close();
+        const ports::ClosedPort closed;
         const QString target =
             g.dir->filePath(input == Input::PasswordFileMode ? "db.pw" : "other.pw");
         writeFile(target, "kw550913\n");
@@ -175,7 +174,8 @@ void TestHostileDb::hostileInput() {
         }
         writeFile("postview.ini", "[Database]\r\nDriver=postgres\r\nName=mirtal\r\n"
                                   "Host=127.0.0.1\r\nPort=" +
-                                      QByteArray::number(closed) + "\r\nPasswordFile=db.pw\r\n");
+                                      QByteArray::number(closed.number()) +
+                                      "\r\nPasswordFile=db.pw\r\n");
         // As the program starts: refused before any window, with the reason.
         const QString refusal = errorText([&] {
             g.create(DatabaseConfig::load("postview.ini"), {"all", GuardPassword});
@@ -210,14 +210,14 @@ void TestHostileDb::hostileInput() {
     }
     w.show();
     QTRY_COMPARE(w.activationMark(), 1);
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, testenv::PatienceMs));
     if (input == Input::PostCode) {
         // The link has the options' address only once the creation handler has run through.
         if (w.link().host() != QLatin1String("127.0.0.1"))
             w.link().start("127.0.0.1", g.server->serverPort());
     }
     QTcpSocket* s = nullptr;
-    if (QTest::qWaitFor([&] { return g.server->hasPendingConnections(); }))
+    if (QTest::qWaitFor([&] { return g.server->hasPendingConnections(); }, testenv::PatienceMs))
         s = g.server->nextPendingConnection();
     QVERIFY(s);
     QTRY_VERIFY(w.link().isConnected());

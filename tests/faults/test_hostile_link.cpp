@@ -3,6 +3,7 @@
 // answer, and the guard password in the process list.
 #include "tests/support/guardwindow.h"
 #include "tests/support/memoryuse.h"
+#include "tests/support/patience.h"
 #include "tests/support/testenv.h"
 #include "timeclock/Otm.h"
 
@@ -262,7 +263,7 @@ void TestHostileLink::timeClock() {
     peer->write(answer);
     if (hangUp)
         peer->disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(g_->messages, QStringList{NoServer}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_->messages, QStringList{NoServer}, testenv::PatienceMs);
     QVERIFY(w.Edit1->text().isEmpty());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!w.isVisible());
@@ -293,7 +294,7 @@ void TestHostileLink::passwordNotInProcessList() {
     const QByteArray password = "Secret-4242";
     p.start(POSTVIEW_BINARY, {"all", QString::fromLatin1(password)});
     QVERIFY(p.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return display.hasPendingConnections(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return display.hasPendingConnections(); }, testenv::PatienceMs));
     const QByteArray cmdline = commandLine(p.processId());
     p.kill();
     p.waitForFinished();

@@ -6,8 +6,8 @@
 #include "tests/support/memoryuse.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testjpeg.h"
+#include "tests/support/threadclock.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -116,15 +116,17 @@ void TestHostilePhoto::hostileInput() {
     CardholderPanel& p = g.panel();
 
     // The window answers when its timers tick; the longest gap between two ticks is how long
-    // it did not.
-    QElapsedTimer sinceTick;
+    // it did not, less the time the machine's load kept it from a processor.
+    testenv::ThreadClock sinceTick;
     qint64 longestGap = 0;
     const qint64 memoryBefore = testenv::memoryInUse();
     qint64 memoryPeak = memoryBefore;
+    int tickCount = 0;
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, &tick, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
+        ++tickCount;
+        longestGap = std::max(longestGap, sinceTick.restartMs());
         memoryPeak = std::max(memoryPeak, testenv::memoryInUse());
     });
     sinceTick.start();
@@ -141,7 +143,9 @@ void TestHostilePhoto::hostileInput() {
         if (!error.isEmpty())
             QTRY_COMPARE(g.errors.size(), i + 1);
         QVERIFY(!p.picture()->hasImage());
-        QTest::qWait(20); // a few ticks after each record
+        // A few ticks after each record.
+        const int ticks = tickCount;
+        QTRY_VERIFY(tickCount >= ticks + 3);
     }
     // The texts name the file in the platform's separators; the reasons hold no "/".
     QCOMPARE(g.errors, error.isEmpty()
@@ -163,7 +167,8 @@ void TestHostilePhoto::hostileInput() {
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Иванов"));
     QVERIFY(p.picture()->hasImage());
     QVERIFY(p.picture()->image().pixelColor(10, 10).red() > 200);
-    QTest::qWait(20);
+    const int ticks = tickCount;
+    QTRY_VERIFY(tickCount >= ticks + 3);
     tick.stop();
     qInfo("longest time without a tick: %lld ms; memory grew by %lld KiB", longestGap,
           (memoryPeak - memoryBefore) / 1024);

@@ -140,6 +140,7 @@ void TestRecentEvents::floodLooksUpOnlyThePersonsShown() {
     connect(&g_->views->cardholder, &View::afterOpen, this,
             [&] { panelCards << g_->views->cardholder.card(); });
     const int stripBefore = g_->views->recentCardholder.queryCount();
+    const qint64 cutBefore = g_->window->link().slicesCut();
 
     QByteArray flood;
     for (int i = 0; i < Records; ++i)
@@ -153,19 +154,23 @@ void TestRecentEvents::floodLooksUpOnlyThePersonsShown() {
     g_->peer()->flush();
     QTRY_COMPARE(g_->window->link().handledCount(), qint64(Records));
     QTRY_COMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Фамилия%1").arg(Records - 1));
-    if (stripOn)
-        QTRY_VERIFY(strip()->entries()[0].name.startsWith(QStringLiteral("Фамилия")));
+    // The strip looks its persons up by itself once the flood is worked off; reading its
+    // entries here might look them up too, so only the count is watched until then.
+    QTRY_COMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
 
     // The panel's person is looked up for the record it shows when the flood is worked off,
-    // not for every record; a slice of the flood ending before the rest adds one for the
-    // record shown meanwhile.
-    QVERIFY2(!panelCards.isEmpty() && panelCards.size() <= 2, qPrintable(panelCards.join(u' ')));
+    // not for every record; each slice that ended with records still waiting adds one for the
+    // record shown meanwhile, however many slices this machine needed.
+    const qint64 cut = g_->window->link().slicesCut() - cutBefore;
+    QVERIFY2(!panelCards.isEmpty() && panelCards.size() <= 1 + cut,
+             qPrintable(QStringLiteral("%1 slices cut: ").arg(cut) + panelCards.join(u' ')));
     QCOMPARE(panelCards.last(), card(Records - 1));
-    QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
     // Those pushed off the strip were never looked up; the rest are the right persons.
     const auto& e = strip()->entries();
     for (int k = 0; k < int(e.size()); ++k)
         QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - k));
+    if (stripOn)
+        QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
 }
 
 void TestRecentEvents::olderRefusedCardLetThrough() {

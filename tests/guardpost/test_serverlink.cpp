@@ -1,6 +1,8 @@
 #include "common/apperror.h"
 #include "common/link/serverlink.h"
+#include "tests/support/patience.h"
 #include "tests/support/peerkit.h"
+#include "tests/support/ports.h"
 #include "tests/support/underwine.h"
 
 #include <QElapsedTimer>
@@ -10,12 +12,6 @@
 #include <QTest>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QByteArray rec(char fill) {
     return QByteArray(44, fill);
@@ -53,7 +49,8 @@ private:
     }
     // Waits with the event loop running, so the link's own timer keeps ticking.
     QTcpSocket* acceptPeer() {
-        (void)QTest::qWaitFor([this] { return server_->hasPendingConnections(); }, 5000);
+        (void)QTest::qWaitFor([this] { return server_->hasPendingConnections(); },
+                              testenv::PatienceMs);
         return server_->nextPendingConnection();
     }
     void listen() {
@@ -65,7 +62,7 @@ private:
 void TestServerLink::init() {
     enabled_ = true;
     records_.clear();
-    port_ = freePort();
+    port_ = ports::freePort();
 }
 
 void TestServerLink::cleanup() {
@@ -83,7 +80,7 @@ void TestServerLink::noServerRetriesEverySecond() {
     const int before = link.connectAttempts();
     QElapsedTimer t;
     t.start();
-    QTRY_VERIFY_WITH_TIMEOUT(link.connectAttempts() >= before + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.connectAttempts() >= before + 2, testenv::PatienceMs);
     QVERIFY(t.elapsed() >= 1900);
     QCOMPARE(link.statusText(), QStringLiteral("Сервер не найден!"));
 }
@@ -95,7 +92,8 @@ void TestServerLink::serverComingUpConnects() {
     listen();
     QElapsedTimer t;
     t.start();
-    QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), QStringLiteral("Связь установлена"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), QStringLiteral("Связь установлена"),
+                              testenv::PatienceMs);
     qInfo("connected %lld ms after the server came up", t.elapsed());
 }
 
@@ -153,7 +151,7 @@ void TestServerLink::disabledWindowArmsNothing() {
     QTcpSocket* peer = acceptPeer();
     QVERIFY(peer);
     // The attempt armed at creation runs out first.
-    QTRY_VERIFY_WITH_TIMEOUT(!link.reconnectArmed(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!link.reconnectArmed(), testenv::PatienceMs);
     enabled_ = false;
     peer->disconnectFromHost();
     QTRY_COMPARE(link.statusText(), QStringLiteral("Связь закончена"));
@@ -168,7 +166,8 @@ void TestServerLink::sendWhileDownIsDropped() {
     link.send("dropped#");
     QTRY_COMPARE(link.statusText(), QStringLiteral("Сервер не найден!"));
     listen();
-    QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), QStringLiteral("Связь установлена"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(link.statusText(), QStringLiteral("Связь установлена"),
+                              testenv::PatienceMs);
     QTcpSocket* peer = acceptPeer();
     QVERIFY(peer);
     link.send("sent#");

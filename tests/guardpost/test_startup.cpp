@@ -1,5 +1,6 @@
 // The real Postview program, started as an installation starts it.
 #include "tests/support/fixturedb.h"
+#include "tests/support/patience.h"
 #include "tests/support/testenv.h"
 #include "tests/support/virtualdisplay.h"
 
@@ -58,7 +59,7 @@ void TestStartup::passwordIsWipedFromTheProcessList() {
     // (Right after the start the kernel may still show no arguments at all.)
     QTRY_VERIFY_WITH_TIMEOUT(commandLine(p.processId()).contains(QByteArray("all\0", 4)) &&
                                  !commandLine(p.processId()).contains("Secret-4242"),
-                             5000);
+                             testenv::PatienceMs);
     const QByteArray cmdline = commandLine(p.processId());
     QVERIFY2(cmdline.contains(QByteArray("all\0", 4)),
              (cmdline.toHex() + " / " + p.readAllStandardError()).constData());

@@ -1,6 +1,7 @@
 // The cardholder panel in the real window, fed by a loopback peer: broken photos, the photo
 // folder's editor and the pop-up menu over the notes.
 #include "tests/support/guardwindow.h"
+#include "tests/support/patience.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -96,7 +97,7 @@ void TestPhotoPanel::typedFolder() {
     QFETCH(QString, folder);
     CardholderPanel& p = g_->panel();
     g_->window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(g_->window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(g_->window.get(), testenv::PatienceMs));
     p.showFolderEditor();
     QLineEdit* edit = p.findChild<FolderEditor*>("FOTOPath")->edit();
     QTRY_VERIFY(edit->hasFocus());

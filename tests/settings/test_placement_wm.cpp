@@ -6,11 +6,13 @@
 #include "common/settingsstore.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
+#include "tests/support/patience.h"
 #include "tests/support/testenv.h"
 #include "timeclock/Otm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -55,7 +57,7 @@ public:
         QByteArray number;
         pollfd wait{fds[0], POLLIN, 0};
         char c = 0;
-        while (::poll(&wait, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        while (::poll(&wait, 1, testenv::PatienceMs) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         ::close(fds[0]);
         if (xvfb_ <= 0 || number.isEmpty()) {
@@ -66,7 +68,8 @@ public:
         // openbox runs the command once it manages the display.
         const QByteArray ready = testenv::home().filePath(QStringLiteral("wm-ready")).toLocal8Bit();
         openbox_ = spawn({openbox.toLocal8Bit(), "--startup", "touch " + ready});
-        for (int i = 0; i < 200 && !QFile::exists(QString::fromLocal8Bit(ready)); ++i)
+        QDeadlineTimer patience(testenv::PatienceMs);
+        while (!QFile::exists(QString::fromLocal8Bit(ready)) && !patience.hasExpired())
             ::usleep(50000);
         if (!QFile::exists(QString::fromLocal8Bit(ready))) {
             missing = "openbox did not start";
@@ -166,7 +169,7 @@ void TestPlacementWm::timeClock() {
     for (int run = 0; run < 3; ++run) {
         TFormOtm w({}, ini);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, testenv::PatienceMs));
         QTRY_COMPARE(w.frameGeometry().topLeft(), frame.topLeft());
         w.close();
         QCOMPARE(stored(*openIniFile(ini), "MIRTAL").topLeft(), frame.topLeft());
@@ -181,9 +184,10 @@ void TestPlacementWm::loginDialog() {
         TPasswordDlg dlg(g_->views->user, *g_->store);
         QPoint shownAt;
         QTimer::singleShot(0, &dlg, [&] {
-            if (QTest::qWaitForWindowExposed(&dlg))
+            if (QTest::qWaitForWindowExposed(&dlg, testenv::PatienceMs))
                 (void)QTest::qWaitFor(
-                    [&] { return dlg.frameGeometry().topLeft() == frame.topLeft(); });
+                    [&] { return dlg.frameGeometry().topLeft() == frame.topLeft(); },
+                    testenv::PatienceMs);
             shownAt = dlg.frameGeometry().topLeft();
             dlg.BitBtn4->click();
         });
@@ -202,7 +206,7 @@ void TestPlacementWm::guardPostFullAndCompact() {
         TFormEvent& w = *g_->window;
         w.show();
         QTRY_COMPARE(w.activationMark(), 1);
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, testenv::PatienceMs));
         QTRY_COMPARE(w.frameGeometry(), full);
         w.toggleMode();
         QTRY_COMPARE(w.frameGeometry(), compact);
@@ -283,7 +287,7 @@ void TestPlacementWm::guardPostDesignRectangleIsTheFrame() {
     g_->create(g_->sqliteConfig(), {"all", GuardPassword});
     g_->window->show();
     QTRY_COMPARE(g_->window->activationMark(), 1);
-    QVERIFY(QTest::qWaitForWindowExposed(g_->window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(g_->window.get(), testenv::PatienceMs));
     QTRY_COMPARE(g_->window->frameGeometry(), QRect(209, 121, 622, 612));
 }
 

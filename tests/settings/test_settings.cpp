@@ -1,6 +1,7 @@
 #include "common/apperror.h"
 #include "common/formstorage.h"
 #include "common/settingsstore.h"
+#include "tests/support/patience.h"
 #include "tests/support/testenv.h"
 
 #include <QApplication>
@@ -484,7 +485,7 @@ private slots:
         w.move(70, 80);
         w.resize(200, 150);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, testenv::PatienceMs));
         const QRect before = w.frameGeometry();
         WindowPlacement p;
         p.left = corner.x();
@@ -499,7 +500,7 @@ private slots:
         QWidget w;
         w.resize(200, 150);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, testenv::PatienceMs));
         const QSize frameExtra = w.frameGeometry().size() - w.size();
 
         WindowPlacement p;

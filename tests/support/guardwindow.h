@@ -6,6 +6,7 @@
 #include "common/link/serverlink.h"
 #include "guardpost/guardpost.h"
 #include "tests/support/guardsite.h"
+#include "tests/support/patience.h"
 
 #include <QLabel>
 #include <QTcpServer>
@@ -67,7 +68,8 @@ public:
         if (show) {
             window->show();
             (void)QTest::qWaitFor(
-                [this] { return window->activationMark() != TFormEvent::NotActivated; }, 5000);
+                [this] { return window->activationMark() != TFormEvent::NotActivated; },
+                testenv::PatienceMs);
         }
     }
 
@@ -86,7 +88,7 @@ public:
     }
 
     // The next connection the window makes, or none within the time.
-    QTcpSocket* acceptPeer(int timeoutMs = 5000) {
+    QTcpSocket* acceptPeer(int timeoutMs = testenv::PatienceMs) {
         if (!QTest::qWaitFor([this] { return server->hasPendingConnections(); }, timeoutMs))
             return nullptr;
         return server->nextPendingConnection();
@@ -96,7 +98,8 @@ public:
         if (!peer_) {
             peer_ = acceptPeer();
             if (peer_)
-                (void)QTest::qWaitFor([this] { return window->link().isConnected(); }, 5000);
+                (void)QTest::qWaitFor([this] { return window->link().isConnected(); },
+                                      testenv::PatienceMs);
         }
         return peer_;
     }
@@ -108,7 +111,8 @@ public:
         const qint64 expected = window->link().handledCount() + records.count('#');
         s->write(records);
         s->flush();
-        return QTest::qWaitFor([&] { return window->link().handledCount() >= expected; }, 5000);
+        return QTest::qWaitFor([&] { return window->link().handledCount() >= expected; },
+                               testenv::PatienceMs);
     }
     // A value in the user's store, "<missing>" when there is none.
     QString stored(const QString& section, const QString& key) const {

@@ -11,8 +11,10 @@
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        xvfb_.start(QStringLiteral("Xvfb"),
-                    {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // No reset when the last client leaves: on a loaded machine a program connecting during
+        // the reset after our own probe was refused.
+        xvfb_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24",
+                                             "-nolisten", "tcp", "-noreset"});
         if (!xvfb_.waitForStarted(5000))
             return;
         QElapsedTimer t;

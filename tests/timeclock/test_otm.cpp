@@ -3,7 +3,9 @@
 #include "common/formstorage.h"
 #include "common/settingsstore.h"
 #include "common/userfiles.h"
+#include "tests/support/patience.h"
 #include "tests/support/peerkit.h"
+#include "tests/support/ports.h"
 #include "tests/support/testenv.h"
 #include "tests/support/virtualdisplay.h"
 #include "timeclock/Otm.h"
@@ -20,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -27,12 +30,6 @@ namespace {
 const QString Accepted = QStringLiteral("Пароль принят. Уход зарегистрирован!");
 const QString Refused = QStringLiteral("Ошибка при вводе пароля!");
 const QString NoServer = QStringLiteral("Ошибка связи с сервером!");
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -106,17 +103,20 @@ private:
         return w;
     }
     QTcpSocket* acceptPeer() {
-        if (!QTest::qWaitFor([this] { return server_->hasPendingConnections(); }))
+        if (!QTest::qWaitFor([this] { return server_->hasPendingConnections(); },
+                             testenv::PatienceMs))
             return nullptr;
         return server_->nextPendingConnection();
     }
     // Everything the client sent up to and including its "#".
     static QByteArray request(QTcpSocket* peer) {
         QByteArray got;
-        (void)QTest::qWaitFor([&] {
-            got += peer->readAll();
-            return got.contains('#') || peer->state() != QAbstractSocket::ConnectedState;
-        });
+        (void)QTest::qWaitFor(
+            [&] {
+                got += peer->readAll();
+                return got.contains('#') || peer->state() != QAbstractSocket::ConnectedState;
+            },
+            testenv::PatienceMs);
         return got;
     }
 };
@@ -294,9 +294,10 @@ void TestOtm::refusedThenOkReconnects() {
 }
 
 void TestOtm::serverClosesWithoutReply() {
-    writeIni("[MIRTAL]\nFormVersion=0\nReplyTimeout=1\n");
+    // An hour, so that no stall of a busy machine ends the wait before the test has looked.
+    writeIni("[MIRTAL]\nFormVersion=0\nReplyTimeout=3600\n");
     auto w = windowAtPeer();
-    QCOMPARE(w->replyTimeoutSeconds(), 1);
+    QCOMPARE(w->replyTimeoutSeconds(), 3600);
     QSignalSpy closed(w.get(), &TFormOtm::closed);
     w->Edit1->setText(QStringLiteral("abc"));
     w->Button1->click();
@@ -307,16 +308,21 @@ void TestOtm::serverClosesWithoutReply() {
     peer->write("!Passw!Okabd#");
     peer->disconnectFromHost();
     QTRY_COMPARE(w->connectionState(), QAbstractSocket::UnconnectedState);
-    // The close itself is not told; the reply timeout is.
+    // The close itself is not told; the reply timeout is, when its hour is up (made now).
     QVERIFY(messages_.isEmpty());
     QVERIFY(!w->Button1->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 3000);
+    auto* timeout = w->findChild<QTimer*>(QStringLiteral("ReplyTimer"));
+    QVERIFY(timeout && timeout->isActive());
+    QCOMPARE(timeout->interval(), 3600 * 1000);
+    timeout->start(0);
+    QTRY_COMPARE(messages_, QStringList{NoServer});
     QVERIFY(w->Edit1->text().isEmpty());
     QCOMPARE(closed.count(), 1);
     QVERIFY(!w->isVisible());
 }
 
 void TestOtm::resetAfterRequest() {
+    writeIni("[MIRTAL]\nFormVersion=0\nReplyTimeout=3600\n");
     auto w = windowAtPeer();
     QSignalSpy closed(w.get(), &TFormOtm::closed);
     w->Edit1->setText(QStringLiteral("abc"));
@@ -327,8 +333,8 @@ void TestOtm::resetAfterRequest() {
     if (testenv::underWine())
         QSKIP("wine does not pass a peer's reset on to the program");
     peerkit::resetConnection(peer);
-    // Long before the reply timeout.
-    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, 3000);
+    // Told for the reset: the reply timeout is an hour away.
+    QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{NoServer}, testenv::PatienceMs);
     QCOMPARE(closed.count(), 1);
     QVERIFY(!w->isVisible());
 }
@@ -404,7 +410,8 @@ void TestOtm::connectionFails() {
     auto w = shownWindow();
     QSignalSpy closed(w.get(), &TFormOtm::closed);
     w->ComboEdit1->setEditText(address);
-    w->RxSpinEdit2->setValue(portOpen ? server_->serverPort() : closedPort());
+    const ports::ClosedPort closedPort;
+    w->RxSpinEdit2->setValue(portOpen ? server_->serverPort() : closedPort.number());
     w->Button1->click();
     QTRY_COMPARE(messages_, QStringList{NoServer});
     QCOMPARE(closed.count(), 1);
@@ -725,7 +732,7 @@ void TestOtm::wholeNumberBox() {
     QFETCH(QString, left);
     auto w = shownWindow({"QUILT"});
     w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QVERIFY(QTest::qWaitForWindowActive(w.get(), testenv::PatienceMs));
     WholeNumberEdit* box = code ? w->RxSpinEdit1 : w->RxSpinEdit2;
     box->setFocus();
     box->clear();

@@ -57,6 +57,7 @@ private slots:
     void passwordAsAccessStoresIt();
     void refusesWhatDoesNotFit_data();
     void refusesWhatDoesNotFit();
+    void jet3ReadsBack();
 
 private:
     QTemporaryDir temp_;
@@ -304,6 +305,76 @@ void TestJetWriter::refusesWhatDoesNotFit() {
     QVERIFY2(text.contains(error), qPrintable(text));
     QCOMPARE(mdbtools::rows(file, QStringLiteral("Kept")).value(0).value(QStringLiteral("A")),
              QJsonValue(5));
+}
+
+void TestJetWriter::jet3ReadsBack() {
+    // The installation's older files: every kind of column, rows whose one-byte offsets pass
+    // 256 and 512 (and end on every side of those), memos of every size, NULLs, and enough rows
+    // for the table's pages to be found through bitmap pages.
+    jet::Table t{QStringLiteral("Ankets"),
+                 {column("Code", ColumnType::Long), column("Card", ColumnType::Text, 12),
+                  column("Name1", ColumnType::Text, 255), column("PGuest", ColumnType::Boolean),
+                  column("Name2", ColumnType::Text, 255), column("Seen", ColumnType::DateTime),
+                  column("Mem1", ColumnType::Memo), column("Firm", ColumnType::Text, 255)},
+                 {}};
+    const QString memos[] = {QStringLiteral("{\\rtf1 №1}"),
+                             repeated(QStringLiteral("Заметка. "), 200), longRtf(),
+                             repeated(QStringLiteral("Ж"), 50'000)};
+    auto row = [&](int i) -> QVariantList {
+        if (i == 1)
+            return {1,          QVariant(), QVariant(), false,
+                    QVariant(), QVariant(), QVariant(), QVariant()};
+        const int wide = i < 700 ? i : i % 40;
+        return {i - 10'000,
+                QStringLiteral("%1").arg(i, 12, 10, QLatin1Char('0')),
+                repeated(QStringLiteral("Ё"), std::min(wide, 255)),
+                i % 3 == 0,
+                wide > 255 ? QVariant(repeated(QStringLiteral("я"), std::min(wide - 255, 255)))
+                           : QVariant(),
+                QDateTime(QDate(1990 + i % 30, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, 7)),
+                i < 8 ? QVariant(memos[i % 4]) : QVariant(),
+                QStringLiteral("ООО «Миртал» №%1").arg(i)};
+    };
+    for (int i = 0; i < 20'000; ++i)
+        t.rows << row(i);
+    const QString file = temp_.filePath(QStringLiteral("jet3.mdb"));
+    jet::writeDatabase(file, {t}, {{}, {}, jet::Version::Jet3});
+    QCOMPARE(mdbtools::run(QStringLiteral("mdb-ver"), {file}), QByteArray("JET3\n"));
+    QVERIFY(QFile(file).size() > 2048 * 500); // more pages than one map row holds
+    QCOMPARE(QFile(file).size() % 2048, 0);
+
+    // libmdb takes the code page of Jet 3 texts from the environment, not from the file.
+    qputenv("MDB_JET3_CHARSET", "CP1251");
+    const QList<QJsonObject> rows = mdbtools::rows(file, QStringLiteral("Ankets"));
+    QCOMPARE(rows.size(), t.rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantList want = row(i);
+        for (int c = 0; c < t.columns.size(); ++c) {
+            const QJsonValue got = rows[i].value(t.columns[c].name);
+            const QVariant& v = want[c];
+            QJsonValue expected = QJsonValue::fromVariant(v);
+            if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+                expected = QJsonValue(QJsonValue::Undefined); // mdbtools prints "" as NULL
+            else if (v.typeId() == QMetaType::Bool)
+                expected = v.toBool() ? 1 : 0;
+            else if (v.typeId() == QMetaType::QDateTime)
+                expected = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (got != expected)
+                QFAIL(qPrintable(QStringLiteral("row %1 %2").arg(i).arg(t.columns[c].name)));
+        }
+    }
+
+    // A text Windows-1251 cannot hold is refused, not written as question marks.
+    QString text;
+    try {
+        jet::writeDatabase(file,
+                           {{QStringLiteral("T"), {column("A", ColumnType::Text, 9)}, {{"漢字"}}}},
+                           {{}, {}, jet::Version::Jet3});
+    } catch (const std::runtime_error& e) {
+        text = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(text,
+             QStringLiteral("T, row 1, column A: a character that Windows-1251 does not have"));
 }
 
 QTEST_GUILESS_MAIN(TestJetWriter)

@@ -3,6 +3,7 @@
 #include "common/protocol.h"
 #include "guardpost/db/schema.h"
 #include "jet/jetwriter.h"
+#include "tests/support/patience.h"
 #include "tools/demodb/jetschema.h"
 #include "tools/sim/messages.h"
 #include "tools/sim/simdatabase.h"
@@ -64,14 +65,14 @@ QByteArray readUntil(QTcpSocket& socket, const std::function<bool(const QByteArr
             data += socket.readAll();
             return done(data) || socket.state() == QAbstractSocket::UnconnectedState;
         },
-        10000);
+        testenv::PatienceMs);
     return data + socket.readAll();
 }
 
 bool connectTo(QTcpSocket& socket, quint16 port) {
     socket.connectToHost(QHostAddress::LocalHost, port);
     return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
-                           10000);
+                           testenv::PatienceMs);
 }
 
 int pieceCount(const QByteArray& data) {
@@ -171,7 +172,7 @@ void TestSimServer::recordsForThePost() {
     QTcpSocket peer;
     QVERIFY(connectTo(peer, server->port()));
     QByteArray data;
-    QTRY_VERIFY_WITH_TIMEOUT((data += peer.readAll(), pieceCount(data) >= 20), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((data += peer.readAll(), pieceCount(data) >= 20), testenv::PatienceMs);
 
     const QList<QByteArray> pieces = proto::splitMessages(data);
     QCOMPARE(data.size() % (proto::EventRecordLength + 1), 0);
@@ -286,7 +287,7 @@ void TestSimServer::script() {
         readUntil(peer, [&](const QByteArray& d) { return d.size() >= expected.size(); });
     QCOMPARE(got, expected);
     peer.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, testenv::PatienceMs);
     QCOMPARE(finished.first().first().toInt(), exitCode);
     QVERIFY(!output_.join('\n').contains("pw"));
 }
@@ -304,7 +305,7 @@ void TestSimServer::programRunsScriptOnce() {
     QRegularExpressionMatch m;
     QTRY_VERIFY_WITH_TIMEOUT(
         (printed += sim.readAllStandardOutput(), m = listening.match(printed), m.hasMatch()),
-        10000);
+        testenv::PatienceMs);
 
     QTcpSocket clock;
     QVERIFY(connectTo(clock, quint16(m.captured(1).toUInt())));

@@ -119,9 +119,9 @@ private:
     QList<QSqlQuery> inserts_;
 };
 
-void writeJet(const QString& path, const QList<jet::Table>& tables, const QString& password) {
+void writeJet(const QString& path, const QList<jet::Table>& tables, const Options& options) {
     try {
-        jet::writeDatabase(path, tables, {password, {}});
+        jet::writeDatabase(path, tables, {options.password, {}, options.jetVersion});
     } catch (const std::runtime_error& e) {
         throw AppError(QString::fromStdString(e.what()));
     }
@@ -130,18 +130,17 @@ void writeJet(const QString& path, const QList<jet::Table>& tables, const QStrin
 // Access files are written whole at the end.
 class JetSink : public Sink {
 public:
-    JetSink(QString path, QString password)
-        : path_(std::move(path)), password_(std::move(password)) {}
+    JetSink(QString path, const Options& options) : path_(std::move(path)), options_(options) {}
     void add(const QString& table, const Fields& fields) override {
         int index = 0;
         const QVariantList row = ordered(table, fields, &index);
         tables_[index].rows << row;
     }
-    void finish() override { writeJet(path_, tables_, password_); }
+    void finish() override { writeJet(path_, tables_, options_); }
 
 private:
     QString path_;
-    QString password_;
+    Options options_;
 };
 
 // The database file's path, its folder made and an old file out of the way.
@@ -227,7 +226,7 @@ Result generate(const Options& options) {
 
     std::unique_ptr<Sink> db;
     if (options.format == Format::Jet)
-        db = std::make_unique<JetSink>(path, options.password);
+        db = std::make_unique<JetSink>(path, options);
     else
         db = std::make_unique<SqliteSink>(path);
 
@@ -347,7 +346,7 @@ Result convert(const QString& sqliteFile, const Options& options) {
             result.cardholders = int(table.rows.size());
     }
     result.server = serverOf(tables);
-    writeJet(path, tables, options.password);
+    writeJet(path, tables, options);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // expects (an Access file, or an SQLite file under the same name) and a folder of drawn photos.
 #pragma once
 
+#include "jet/jetwriter.h"
 #include "tools/demodb/photo.h"
 
 #include <QList>
@@ -23,6 +24,7 @@ struct Options {
     QString serverHost;
     int serverPort = 0;
     QString password; // Access files only; empty = none
+    jet::Version jetVersion = jet::Version::Jet4;
 };
 
 struct User {

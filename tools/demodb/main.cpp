@@ -70,8 +70,13 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Print the user tables of an Access file as JSON, read as the guard post "
                        "reads it (with --password for a file that has one), and write nothing."),
         QStringLiteral("FILE"));
+    const QCommandLineOption jet3Option(
+        QStringLiteral("jet3"),
+        QStringLiteral("Write the Access file as Access 97 does (Jet 3: 2 KB pages, texts in "
+                       "Windows-1251). Implies --format jet."));
     parser.addOptions({outOption, cardholdersOption, photosOption, seedOption, forceOption,
-                       formatOption, serverOption, fromOption, passwordOption, dumpOption});
+                       formatOption, serverOption, fromOption, passwordOption, dumpOption,
+                       jet3Option});
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -148,8 +153,15 @@ int main(int argc, char* argv[]) {
         err << "mkdemodb: --from writes an Access file (--format jet)\n";
         return 2;
     }
-    options.format =
-        converting || format == QLatin1String("jet") ? demodb::Format::Jet : demodb::Format::Sqlite;
+    const bool jet3 = parser.isSet(jet3Option);
+    if (jet3 && parser.isSet(formatOption) && format != QLatin1String("jet")) {
+        err << "mkdemodb: --jet3 writes an Access file (--format jet)\n";
+        return 2;
+    }
+    options.format = converting || jet3 || format == QLatin1String("jet") ? demodb::Format::Jet
+                                                                          : demodb::Format::Sqlite;
+    if (jet3)
+        options.jetVersion = jet::Version::Jet3;
     if (parser.isSet(serverOption)) {
         const QString server = parser.value(serverOption);
         const qsizetype colon = server.lastIndexOf(u':');
