@@ -36,6 +36,8 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
       settings_(userStore, SettingsKey, 1), fullPlacement_(userStore, FullKey, 1),
       compactPlacement_(userStore, CompactKey, 1), screen_(ScreenInfo::primary()) {
     setObjectName(QStringLiteral("FormEvent"));
+    uptime_.start();
+    clock_ = [this] { return uptime_.elapsed(); };
     applyDesignPlacement();
     applyPalette();
     takePassword();
@@ -239,6 +241,8 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     if (!pendingLookup_->hold())
         lookUpPerson(record);
 
+    if (record != currentRecord_)
+        changedAt_ = clock_();
     currentRecord_ = record;
     display_.eventTime = cp1251::decode(proto::eventTimeText(record));
     views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
@@ -285,6 +289,8 @@ void TFormEvent::showPerson() {
 
 void TFormEvent::showLastPerson() {
     // The records taken since never had their person on screen: the one before them stays.
+    if (lastPerson_.record != currentRecord_)
+        changedAt_ = clock_();
     currentRecord_ = lastPerson_.record;
     display_ = lastPerson_.display;
     passesSent_ = lastPerson_.passes;
@@ -333,6 +339,15 @@ bool TFormEvent::eventFilter(QObject* watched, QEvent* event) {
 void TFormEvent::grantPass() {
     if (!isEnabled() || currentRecord_.isEmpty())
         return;
+    if (clock_() - changedAt_ < LookMs) {
+        // Aimed at the person before: nobody has looked at this one yet.
+        display_.passFeedback = QStringLiteral("Карточка сменилась: проверьте и нажмите ещё раз");
+        display_.passFailed = true;
+        panel_->setEventDisplay(display_);
+        if (!personPending_)
+            lastPerson_ = {currentRecord_, display_, passesSent_};
+        return;
+    }
     const QByteArray guardCard = login_ ? cp1251::encode(login_->guardCard) : QByteArray();
     auto now = [] { return cp1251::encode(dateTimeText(QDateTime::currentDateTime())); };
     const auto guard = proto::buildGuardMessage(currentRecord_, guardCard, now());

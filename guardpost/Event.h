@@ -7,9 +7,11 @@
 #include "guardpost/cardholderpanel.h"
 #include "guardpost/displaymodes.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class DeferredRefresh;
@@ -37,6 +39,12 @@ public:
 
     void handleEventRecord(const proto::EventRecord& record);
     void grantPass();
+
+    // A press this soon after the panel changed to another record was aimed at the one before.
+    static constexpr qint64 LookMs = 500;
+    // Monotonic milliseconds, for the press rule and the guard's decisions; tests drive it.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
     void toggleMode();
     bool isCompact() const { return modes_->isCompact(); }
@@ -124,6 +132,9 @@ private:
     QString host_ = QStringLiteral("localhost");
     quint16 port_ = 3399;
     proto::EventRecord currentRecord_;
+    QElapsedTimer uptime_;
+    Clock clock_;
+    qint64 changedAt_ = 0; // when the panel last changed to another record
     EventDisplay display_;
     int passesSent_ = 0;         // for the record on screen
     bool personPending_ = false; // the current record's person is not looked up yet

@@ -183,6 +183,7 @@ void TestRecentEvents::olderRefusedCardLetThrough() {
     QCOMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
     auto* pass = g_->panel().findChild<QPushButton*>("BitBtnPass");
     QTRY_VERIFY(pass->isVisibleTo(g_->window.get()));
+    g_->look(); // at the person brought back
     QTest::mouseClick(pass, Qt::LeftButton);
     QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
     const QList<QByteArray> sent = proto::splitMessages(g_->peer()->readAll());
