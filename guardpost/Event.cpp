@@ -396,14 +396,19 @@ void TFormEvent::applyOpacity(double opacity) {
 void TFormEvent::applyCompact(bool compact) {
     if (compact) {
         savePlacement(fullPlacement_);
-        restorePlacement(compactPlacement_);
-        saveSettings();
+        // The data column goes first: its lines keep their heights and would hold the window
+        // taller than the compact placement.
         menuBar()->hide();
         panel_->setCompact(true);
+        for (QWidget* w :
+             {static_cast<QWidget*>(panel_), centralWidget(), static_cast<QWidget*>(this)})
+            w->layout()->activate();
+        restorePlacement(compactPlacement_);
+        saveSettings();
     } else {
+        savePlacement(compactPlacement_); // before the column's lines can stretch it
         panel_->setCompact(false);
         menuBar()->show();
-        savePlacement(compactPlacement_);
         restorePlacement(fullPlacement_);
         restoreSettings();
     }

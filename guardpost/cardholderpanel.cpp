@@ -136,6 +136,14 @@ void CardholderPanel::buildDataColumn() {
         lines_.append(l);
         col->addWidget(l);
     }
+    // The button stays where the guard's hand expects it, whatever the person's texts.
+    for (const char* name : {"Name1", "Name2", "Name3"})
+        fixLine(field(QLatin1String(name)), 1);
+    fixLine(field(QStringLiteral("Otdel")), 2);
+    fixLine(field(QStringLiteral("Work")), 2);
+    fixLine(checkpointName_, 1);
+    fixLine(eventTime_, 1);
+    fixLine(eventName_, 2);
 
     passButton_ = new QPushButton(QStringLiteral("Пустить   "), box);
     passButton_->setObjectName(QStringLiteral("BitBtnPass"));
@@ -228,8 +236,66 @@ int CardholderPanel::lineWidth() const {
     return dataColumn_->contentsRect().width() - m.left() - m.right();
 }
 
+void CardholderPanel::fixLine(QLabel* line, int lines) {
+    line->setWordWrap(lines > 1);
+    line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fixed_.insert(line, {lines, line->font(), line->text()});
+}
+
+int CardholderPanel::fixedHeight(const FixedLine& fixed) const {
+    const QFontMetrics fm(fixed.font);
+    return fm.height() + (fixed.lines - 1) * fm.lineSpacing();
+}
+
+void CardholderPanel::showFixedText(QLabel* line, FixedLine& fixed) {
+    const int width = lineWidth();
+    const int height = fixedHeight(fixed);
+    const int flags = fixed.lines > 1 ? Qt::TextWordWrap : Qt::TextSingleLine;
+    auto fits = [&](const QFont& font, const QString& text) {
+        const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), flags, text);
+        return r.width() <= width && r.height() <= height;
+    };
+    // A little smaller first, as long as it stays readable; then cut, the whole in the tool tip.
+    QFont font = fixed.font;
+    const int least = std::max(9, fixed.font.pixelSize() * 7 / 10);
+    while (!fits(font, fixed.full) && font.pixelSize() > least)
+        font.setPixelSize(font.pixelSize() - 1);
+    QString shown = fixed.full;
+    if (!fits(font, shown)) {
+        const QFontMetrics fm(font);
+        QString kept;
+        QString rest = fixed.full.simplified();
+        for (int n = 1; n < fixed.lines && !rest.isEmpty(); ++n) {
+            // The words that fill this line whole.
+            int cut = rest.size();
+            while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width)
+                cut = std::max(0, int(rest.lastIndexOf(u' ', cut - 1)));
+            if (cut == 0)
+                break;
+            kept += rest.left(cut) + u'\n';
+            rest = rest.mid(cut).trimmed();
+        }
+        shown = kept + fm.elidedText(rest, Qt::ElideRight, width);
+    }
+    if (line->font() != font)
+        line->setFont(font);
+    line->setText(shown);
+    line->setToolTip(shown == fixed.full && font == fixed.font ? QString() : fixed.full);
+}
+
 void CardholderPanel::fitLine(QWidget* line) {
     const int width = lineWidth();
+    auto* label = qobject_cast<QLabel*>(line);
+    if (const auto fixed = label ? fixed_.find(label) : fixed_.end(); fixed != fixed_.end()) {
+        const QSize size(width, fixedHeight(*fixed));
+        least_.insert(line, size.height()); // it keeps its height, so the strip gives way
+        if (line->minimumSize() != size || line->maximumSize() != size) {
+            line->setFixedSize(size);
+            keepLeastHeight();
+        }
+        showFixedText(label, *fixed);
+        return;
+    }
     // What the column's layout would give the line: the height its text needs at that width.
     int height = 0;
     if (auto* l = qobject_cast<QLabel*>(line); l && texted_.contains(l)) {
@@ -266,6 +332,12 @@ void CardholderPanel::fitLine(QWidget* line) {
         if (!l || !least_.contains(line))
             least_.insert(line, line->minimumSizeHint().height());
     }
+    // An unknown card stands in the names' place, so nothing below it moves.
+    if (line == unknownCard_) {
+        height = 2 * dataColumn_->layout()->spacing();
+        for (const char* name : {"Name1", "Name2", "Name3"})
+            height += fixedHeight(fixed_.value(field(QLatin1String(name))));
+    }
     if (line->minimumSize() != QSize(width, height) ||
         line->maximumSize() != QSize(width, height)) {
         line->setFixedSize(width, height);
@@ -293,6 +365,14 @@ void CardholderPanel::fitLines() {
 }
 
 void CardholderPanel::setLineText(QLabel* line, const QString& text) {
+    if (const auto fixed = fixed_.find(line); fixed != fixed_.end()) {
+        if (fixed->full == text && texted_.contains(line))
+            return;
+        fixed->full = text;
+        texted_.insert(line);
+        showFixedText(line, *fixed);
+        return;
+    }
     if (line->text() == text)
         return;
     line->setText(text);
@@ -552,6 +632,8 @@ void CardholderPanel::showEventDisplay() {
     picture_->setFrameColour(display.state == EventDisplay::State::None ? QColor()
                              : refused                                  ? Red
                                                                         : Lime);
+    for (const char* name : {"Name1", "Name2", "Name3"})
+        field(QLatin1String(name))->setHidden(!display.unknownCard.isEmpty());
     showLine(unknownCard_,
              display.unknownCard.isEmpty()
                  ? QString()

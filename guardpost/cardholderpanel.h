@@ -93,6 +93,15 @@ private:
     void fitLines();
     void keepLeastHeight();
     void setLineText(QLabel* line, const QString& text);
+    // A line above the pass button: its height is fixed, its text shrunk or cut to fit it.
+    struct FixedLine {
+        int lines = 1;
+        QFont font;   // as designed; the text may be shown smaller
+        QString full; // the whole text; the tool tip when what is shown is less
+    };
+    void fixLine(QLabel* line, int lines);
+    int fixedHeight(const FixedLine& fixed) const;
+    void showFixedText(QLabel* line, FixedLine& fixed);
     QWidget* lineOf(QLabel* label) const;
     void catchUp(bool cardholderMoved);
     void layoutPhotoArea();
@@ -130,6 +139,7 @@ private:
     // Lines that have had a text; before that a label keeps the size of its first fit.
     QSet<const QLabel*> texted_;
     QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
+    QHash<const QLabel*, FixedLine> fixed_;
     // A line's text laid out before at the column's width: the height it needs, and its least.
     QHash<std::pair<const QWidget*, QString>, std::pair<int, int>> measured_;
     int measuredWidth_ = -1;

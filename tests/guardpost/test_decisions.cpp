@@ -27,6 +27,7 @@ private slots:
 
     void pressRightAfterAChange_data();
     void pressRightAfterAChange();
+    void passButtonKeepsItsPlace();
 
 private:
     QPushButton* passButton() const {
@@ -84,6 +85,42 @@ void TestDecisions::pressRightAfterAChange() {
     QVERIFY2(feedback().startsWith(QStringLiteral("Команда на проход отправлена ")) &&
                  !feedback().contains(QStringLiteral("-й раз")),
              qPrintable(feedback()));
+}
+
+void TestDecisions::passButtonKeepsItsPlace() {
+    FixtureDb::Person longName =
+        person(QStringLiteral("000000050001"), QStringLiteral("Константинопольский-Задунайский"),
+               QStringLiteral("Александра"), QStringLiteral("Вячеславовна"));
+    longName.otdel = QStringLiteral("Отдел");
+    FixtureDb::Person wrapping = person(QStringLiteral("000000050002"), QStringLiteral("Ли"));
+    wrapping.otdel = QStringLiteral("Управление капитального строительства и эксплуатации зданий "
+                                    "и сооружений головного предприятия");
+    wrapping.work = QStringLiteral("Ведущий инженер по технической эксплуатации инженерных систем "
+                                   "и оборудования зданий");
+    g_->fixture->addPerson(longName);
+    g_->fixture->addPerson(wrapping);
+    QVERIFY(g_->open());
+    const QList<QPair<QString, QByteArray>> records = {
+        {IvanovCard, "No"},    {longName.card, "No"},
+        {wrapping.card, "20"}, {QStringLiteral("000000000404"), "No"},
+        {PetrovCard, "20"},
+    };
+    QRect first;
+    for (const auto& [card, status] : records) {
+        QVERIFY(g_->deliver(record(123, 3, card, status.constData()) + '#'));
+        QTRY_VERIFY(passButton()->isVisibleTo(g_->window.get()));
+        QCoreApplication::sendPostedEvents(); // the layout settles
+        const QRect at(passButton()->mapTo(g_->window.get(), QPoint()), passButton()->size());
+        if (first.isNull())
+            first = at;
+        QCOMPARE(at, first);
+    }
+    // What did not fit whole is in the tool tip.
+    QVERIFY(g_->deliver(record(123, 3, wrapping.card, "No") + '#'));
+    QCOMPARE(g_->panel().field("Otdel")->toolTip(), wrapping.otdel);
+    QVERIFY(g_->panel().field("Otdel")->text() != wrapping.otdel);
+    QVERIFY(g_->deliver(record(123, 3, IvanovCard, "No") + '#'));
+    QVERIFY(g_->panel().field("Otdel")->toolTip().isEmpty());
 }
 
 MIRTAL_TEST_MAIN(TestDecisions)
