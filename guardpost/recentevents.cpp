@@ -48,12 +48,39 @@ RecentEvents::RecentEvents(PhotoLoader& loader, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     settled_ = new QTimer(this);
     settled_->setSingleShot(true);
-    connect(settled_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(settled_, &QTimer::timeout, this, &RecentEvents::settle);
+}
+
+void RecentEvents::scheduleSettle() {
+    settled_->start(0); // a decode that must wait sets the timer again
+}
+
+void RecentEvents::settle() {
+    if (held_ || !isVisible())
+        return;
+    for (int i = 0; i < int(entries_.size()); ++i) {
+        Entry& entry = entries_[size_t(i)];
+        lookUpPerson(entry);
+        const QRect photo = photoRect(entryRect(i));
+        decodeThumbnail(entry, (QSizeF(photo.size()) * devicePixelRatioF()).toSize());
+    }
+    update();
+}
+
+void RecentEvents::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleSettle();
+}
+
+void RecentEvents::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scheduleSettle();
 }
 
 void RecentEvents::setSettleMs(int ms) {
     settleMs_ = std::max(ms, 0);
-    update();
+    settled_->stop();
+    scheduleSettle();
 }
 
 void RecentEvents::setCapacity(int capacity) {
@@ -62,6 +89,7 @@ void RecentEvents::setCapacity(int capacity) {
         entries_.pop_back();
     if (current_ >= int(entries_.size()))
         current_ = -1;
+    scheduleSettle();
     update();
 }
 
@@ -79,6 +107,7 @@ void RecentEvents::fitHeight(int most) {
     photoHeight_ = photo;
     lines_ = lines;
     setFixedHeight(entryHeight(photo, lines) + 4);
+    scheduleSettle();
     update();
 }
 
@@ -88,6 +117,7 @@ void RecentEvents::add(Entry entry) {
     while (int(entries_.size()) > capacity_)
         entries_.pop_back();
     current_ = 0;
+    scheduleSettle();
     update();
 }
 
@@ -111,14 +141,8 @@ void RecentEvents::markPassed(const proto::EventRecord& record) {
 
 void RecentEvents::holdPhotos(bool hold) {
     if (held_ && !hold)
-        update();
+        scheduleSettle();
     held_ = hold;
-}
-
-const std::deque<RecentEvents::Entry>& RecentEvents::entries() {
-    for (Entry& e : entries_)
-        lookUpPerson(e);
-    return entries_;
 }
 
 void RecentEvents::lookUpPerson(Entry& entry) {
@@ -161,7 +185,9 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
         std::optional<QImage> held =
             loader_.cached(entry.photoFile, *look, device, entry.photoFolder, job);
         if (!held && sinceAdded_.isValid() && !sinceAdded_.hasExpired(settleMs_)) {
-            settled_->start(int(settleMs_ - sinceAdded_.elapsed()) + 1);
+            const int rest = int(settleMs_ - sinceAdded_.elapsed()) + 1;
+            if (!settled_->isActive() || settled_->remainingTime() > rest)
+                settled_->start(rest);
             return;
         }
         const QImage image = held ? *held : loader_.store(PhotoLoader::decode(job));
@@ -182,15 +208,14 @@ void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
 void RecentEvents::setPathProbe(PathProbe* probe) {
     probe_ = probe;
     if (probe_)
-        connect(probe_, &PathProbe::answered, this, qOverload<>(&QWidget::update));
+        connect(probe_, &PathProbe::answered, this, &RecentEvents::scheduleSettle);
 }
 
 void RecentEvents::photoStored(const QString& file) {
-    // Only the thumbnails that waited for it are painted again.
-    for (int i = 0; i < int(entries_.size()); ++i) {
-        const Entry& e = entries_[size_t(i)];
+    // Only thumbnails that waited for it take it.
+    for (const Entry& e : entries_) {
         if (e.photoFile == file && e.thumbnail.isNull() && !e.photoFailed)
-            update(photoRect(entryRect(i)));
+            scheduleSettle();
     }
 }
 
@@ -206,13 +231,10 @@ void RecentEvents::paintEvent(QPaintEvent* event) {
     }
 }
 
-void RecentEvents::paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current) {
+void RecentEvents::paintEntry(QPainter& p, const Entry& entry, const QRect& r, bool current) {
     if (current)
         p.fillRect(r, EditBackground);
-    if (!held_)
-        lookUpPerson(entry);
     const QRect photo = photoRect(r);
-    decodeThumbnail(entry, (QSizeF(photo.size()) * devicePixelRatioF()).toSize());
     if (!entry.thumbnail.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSize shown = entry.thumbnail.size().scaled(photo.size(), Qt::KeepAspectRatio);

@@ -33,7 +33,7 @@ public:
         bool passed = false;  // and has done so
         QString photoFile;    // empty: no photo
         QString photoFolder;  // the file must lie inside it
-        QImage thumbnail;     // decoded the first time the entry is painted
+        QImage thumbnail;     // made in the settle step, once the events have settled
         QSize thumbnailFor;   // the device pixels it was decoded for
         bool photoFailed = false;
     };
@@ -44,8 +44,8 @@ public:
     // Thumbnails come from `loader`, with its checks and its cache.
     explicit RecentEvents(PhotoLoader& loader, QWidget* parent = nullptr);
 
-    // Persons are looked up only for entries painted, read or clicked: in a flood, those pushed
-    // off the strip before that cost nothing.
+    // Persons are looked up in the settle step, only for the entries on the strip while it is
+    // shown: in a flood, those pushed off the strip before that cost nothing.
     void setPersonLookup(PersonLookup lookup) { lookup_ = std::move(lookup); }
     // Tells a photo the panel is making: its thumbnail waits for it rather than decode it twice.
     using PhotoPending = std::function<bool(const QString& file)>;
@@ -66,12 +66,12 @@ public:
     void setCurrentRecord(const proto::EventRecord& record);
     // A pass was sent for `record`: its entry, when current, is no longer marked.
     void markPassed(const proto::EventRecord& record);
-    // While records wait, painting looks up no persons and decodes no photos: in a flood only
-    // the entries left on screen cost them.
+    // While records wait, no persons are looked up and no photos decoded: in a flood only the
+    // entries left on screen cost them.
     void holdPhotos(bool hold);
 
-    // Every entry with its person.
-    const std::deque<Entry>& entries();
+    // The entries as they stand; persons and thumbnails come in the settle step.
+    const std::deque<Entry>& entries() const { return entries_; }
     const proto::EventRecord& record(int index) const { return entries_.at(size_t(index)).record; }
     int current() const { return current_; }
     int capacity() const { return capacity_; }
@@ -88,14 +88,21 @@ signals:
     void entryClicked(int index);
 
 protected:
+    // Paints only: what an entry needs is looked up and decoded in settle().
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QRect photoRect(const QRect& entry) const;
     void lookUpPerson(Entry& entry);
+    // Looks up the persons and makes the thumbnails the entries on the strip lack; the
+    // thumbnails that need a decode of their own wait until the events have settled.
+    void settle();
+    void scheduleSettle();
     void decodeThumbnail(Entry& entry, QSize device);
-    void paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current);
+    void paintEntry(QPainter& p, const Entry& entry, const QRect& r, bool current);
 
     PhotoLoader& loader_;
     PersonLookup lookup_;

@@ -87,7 +87,7 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QVERIFY(g_->deliver(record(123, 3, "000000000777", "No", "21.12.2026 09:00:00") + '#' +
                         record(123, 3, "000000000404", "Ok", "21.12.2026 09:00:01") + '#'));
     QCOMPARE(strip()->entries().size(), size_t(2));
-    QCOMPARE(strip()->entries()[0].name, QStringLiteral("000000000404"));
+    QTRY_COMPARE(strip()->entries()[0].name, QStringLiteral("000000000404"));
     QCOMPARE(strip()->entries()[1].name, QStringLiteral("Безфото П."));
     QVERIFY(strip()->entries()[1].photoFile.isEmpty());
 
@@ -102,6 +102,7 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QVERIFY(g_->deliver(flood));
     const auto& e = strip()->entries();
     QCOMPARE(int(e.size()), RecentEvents::DefaultCapacity);
+    QTRY_VERIFY(!e[size_t(e.size() - 1)].personPending);
     for (int k = 0; k < int(e.size()); ++k) {
         const int i = People - 1 - k;
         QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.О.").arg(i));
@@ -164,7 +165,7 @@ void TestRecentEvents::floodLooksUpOnlyThePersonsShown() {
     QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
     // Those pushed off the strip were never looked up; the rest are the right persons.
     const auto& e = strip()->entries();
-    for (int k = 0; k < int(e.size()); ++k)
+    for (int k = 0; stripOn && k < int(e.size()); ++k)
         QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - k));
 }
 
@@ -235,9 +236,8 @@ void TestRecentEvents::thumbnailsDecodedOnceTheEventsSettle() {
         chunk += record(123, 3, card(i), "Ok", "21.12.2026 10:00:0" + QByteArray::number(i)) + '#';
     QVERIFY(g_->deliver(chunk)); // the panel shows the last one only
     QTRY_VERIFY(!g_->panel().photoPending());
-    strip()->repaint();
     const auto& e = strip()->entries();
-    QVERIFY(!e[0].thumbnail.isNull()); // the panel's photo
+    QTRY_VERIFY(!e[0].thumbnail.isNull()); // the panel's photo
     // The others wait, undecoded.
     QVERIFY(std::any_of(e.begin(), e.end(), [](const auto& x) { return x.thumbnail.isNull(); }));
     QCOMPARE(strip()->decodeCount(), 0);
