@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -128,6 +129,13 @@ void TFormEvent::buildPanel() {
     centre->installEventFilter(this);
     connect(recent_, &RecentEvents::entryClicked, this,
             [this](int index) { guarded([this, index] { showRecentEvent(index); }); });
+    connect(recent_, &RecentEvents::dismissRequested, this,
+            [this](int index) { guarded([this, index] { dismissEntry(index); }); });
+    connect(recent_, &RecentEvents::undecidedChanged, this, &TFormEvent::watchDecisions);
+    decisionTimer_ = new QTimer(this);
+    decisionTimer_->setInterval(250);
+    connect(decisionTimer_, &QTimer::timeout, this,
+            [this] { guarded([this] { decisionTick(); }); });
     connect(panel_, &CardholderPanel::passClicked, this,
             [this] { guarded([this] { grantPass(); }); });
     connect(panel_, &CardholderPanel::photoAreaClicked, this,
@@ -150,6 +158,7 @@ void TFormEvent::buildMenus() {
             &CardholderPanel::showFolderEditor);
     connect(modes_->menus().recentEvents(), &QAction::toggled, this,
             &TFormEvent::showRecentEventsStrip);
+    connect(modes_->menus().refusalSound(), &QAction::toggled, this, &TFormEvent::watchDecisions);
 }
 
 void TFormEvent::buildStatusBar() {
@@ -215,13 +224,104 @@ void TFormEvent::onCreate() {
 
 void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
     setBacklog(link_->backlog() > 0);
+    if (held_) {
+        takeWhileHeld(record);
+        return;
+    }
     if (!showRecord(record))
         return;
     recent_->add(recentEntry(record, views_.eventName));
     const bool refused = proto::passAllowed(record);
-    if (refused && modes_->menus().refusalSound()->isChecked())
+    if (refused && modes_->menus().refusalSound()->isChecked()) {
         playRefusalSound();
+        toneAt_ = clock_();
+    }
     recordAccepted(refused);
+}
+
+void TFormEvent::takeWhileHeld(const proto::EventRecord& record) {
+    const int device = proto::deviceNumber(record);
+    if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
+        return;
+    // The entry takes its event's name; the panel's goes back to the recalled one's.
+    views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
+    RecentEvents::Entry entry = recentEntry(record, views_.eventName);
+    views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(currentRecord_));
+    entry.blinking = entry.refused;
+    recent_->add(std::move(entry), false);
+    const bool refused = proto::passAllowed(record);
+    if (refused && modes_->menus().refusalSound()->isChecked()) {
+        playRefusalSound();
+        toneAt_ = clock_();
+    }
+    recordAccepted(refused);
+}
+
+void TFormEvent::endHold(bool showNewest) {
+    if (!held_)
+        return;
+    held_ = false;
+    qApp->removeEventFilter(this);
+    recent_->stopBlinking();
+    watchDecisions();
+    if (showNewest && !recent_->entries().empty() && recent_->record(0) != currentRecord_) {
+        const proto::EventRecord newest = recent_->record(0);
+        setBacklog(false);
+        if (showRecord(newest))
+            recent_->setCurrent(0);
+    }
+}
+
+void TFormEvent::dismissEntry(int index) {
+    if (index < 0 || index >= int(recent_->entries().size()))
+        return;
+    const proto::EventRecord record = recent_->record(index);
+    recent_->markDismissed(index);
+    if (record != currentRecord_)
+        return;
+    display_.passFeedback = QStringLiteral("Решение: не пускать ") +
+                            QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    display_.passFailed = true;
+    panel_->setEventDisplay(display_);
+    if (!personPending_)
+        lastPerson_ = {currentRecord_, display_, passesSent_};
+    endHold(true);
+}
+
+void TFormEvent::watchDecisions() {
+    const bool tone = modes_->menus().refusalSound()->isChecked() &&
+                      modes_->menus().recentEvents()->isChecked() && recent_->undecidedCount() > 0;
+    if (held_ || tone) {
+        if (!decisionTimer_->isActive())
+            decisionTimer_->start();
+    } else {
+        decisionTimer_->stop();
+    }
+}
+
+void TFormEvent::decisionTick() {
+    const qint64 now = clock_();
+    if (held_ && now - touchedAt_ >= HoldMs)
+        endHold(true);
+    if (modes_->menus().refusalSound()->isChecked() &&
+        modes_->menus().recentEvents()->isChecked() && recent_->undecidedCount() > 0 &&
+        now - toneAt_ >= ToneRepeatMs) {
+        playRefusalSound();
+        toneAt_ = now;
+    }
+    watchDecisions();
+}
+
+void TFormEvent::keyPressEvent(QKeyEvent* event) {
+    // Esc says "Не пускать" for the refusal on the panel.
+    const int current = recent_->current();
+    if (event->key() == Qt::Key_Escape && current >= 0 &&
+        recent_->record(current) == currentRecord_ &&
+        recent_->entries()[size_t(current)].undecided()) {
+        guarded([this, current] { dismissEntry(current); });
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TFormEvent::setBacklog(bool behind) {
@@ -305,12 +405,27 @@ void TFormEvent::showLastPerson() {
 void TFormEvent::showRecentEvent(int index) {
     // A copy: the strip may change while the record is shown.
     const proto::EventRecord record = recent_->record(index);
+    const bool refusal = recent_->entries()[size_t(index)].undecided();
     setBacklog(false);
-    if (showRecord(record))
-        recent_->setCurrent(index);
+    if (!showRecord(record))
+        return;
+    recent_->setCurrent(index);
+    if (!refusal) {
+        endHold(false);
+        return;
+    }
+    // Held until the guard decides: the records that come meanwhile go into the strip only.
+    if (!held_)
+        qApp->installEventFilter(this);
+    held_ = true;
+    touchedAt_ = clock_();
+    watchDecisions();
 }
 
 void TFormEvent::showRecentEventsStrip() {
+    if (!modes_->menus().recentEvents()->isChecked())
+        endHold(true);
+    watchDecisions();
     recent_->setVisible(modes_->menus().recentEvents()->isChecked() && !modes_->isCompact());
     fitRecentEventsStrip();
 }
@@ -330,6 +445,12 @@ void TFormEvent::fitRecentEventsStrip() {
 }
 
 bool TFormEvent::eventFilter(QObject* watched, QEvent* event) {
+    // Any touch of the window keeps a recalled refusal on the panel.
+    if (held_ && watched->isWidgetType() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+         event->type() == QEvent::Wheel) &&
+        static_cast<QWidget*>(watched)->window() == this)
+        touchedAt_ = clock_();
     // The panel's least height has changed; the window's follows after this.
     if (watched == centralWidget() && event->type() == QEvent::LayoutRequest)
         fitRecentEventsStrip();
@@ -368,6 +489,7 @@ void TFormEvent::grantPass() {
     link_->send(*guard);
     link_->send(*pass);
     recent_->markPassed(currentRecord_);
+    endHold(false);
     ++passesSent_;
     display_.passFeedback = QStringLiteral("Команда на проход отправлена ") +
                             QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));

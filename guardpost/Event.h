@@ -15,6 +15,7 @@
 #include <memory>
 
 class DeferredRefresh;
+class QTimer;
 class RecentEvents;
 class ServerLink;
 class TPasswordDlg;
@@ -46,6 +47,17 @@ public:
     using Clock = std::function<qint64()>;
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
+    // A recalled refusal stays on the panel until the guard decides or leaves it this long.
+    static constexpr qint64 HoldMs = 20000;
+    // The refusal tone comes again this often while refusals wait for a decision.
+    static constexpr qint64 ToneRepeatMs = 10000;
+    bool holdsRecall() const { return held_; }
+    // "Не пускать" for the strip's entry: it is decided, and a recall of it ends.
+    void dismissEntry(int index);
+    // What the clock has brought: the end of a recall left alone, the tone's repeat. A timer
+    // runs it while either can come.
+    void decisionTick();
+
     void toggleMode();
     bool isCompact() const { return modes_->isCompact(); }
     void recordAccepted(bool allowed);
@@ -73,6 +85,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -101,6 +114,12 @@ private:
     void showPerson();
     void showLastPerson();
     void showRecentEvent(int index);
+    // The record goes into the strip only: the panel keeps the recalled refusal.
+    void takeWhileHeld(const proto::EventRecord& record);
+    // Ends a recall; unless the guard let the person through, the panel then shows the newest
+    // event.
+    void endHold(bool showNewest);
+    void watchDecisions();
     void showRecentEventsStrip();
     // The strip takes what the screen leaves of the window's height, up to its own.
     void fitRecentEventsStrip();
@@ -143,7 +162,11 @@ private:
         proto::EventRecord record;
         EventDisplay display;
         int passes = 0;
-    } lastPerson_; // the last record whose person reached the panel
+    } lastPerson_;         // the last record whose person reached the panel
+    bool held_ = false;    // a recalled refusal stays on the panel
+    qint64 touchedAt_ = 0; // the guard's last touch of the window while it does
+    qint64 toneAt_ = 0;    // the refusal tone's last sounding
+    QTimer* decisionTimer_ = nullptr;
     int activationMark_ = NotActivated;
     bool activationQueued_ = false;
 };

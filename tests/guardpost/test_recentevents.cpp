@@ -103,13 +103,13 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     const auto& e = strip()->entries();
     QCOMPARE(int(e.size()), RecentEvents::DefaultCapacity);
     QTRY_VERIFY(!e[size_t(e.size() - 1)].personPending);
+    // Undecided refusals keep their place: the newest ones, the granted cards gone.
     for (int k = 0; k < int(e.size()); ++k) {
-        const int i = People - 1 - k;
+        const int i = People - 1 - 2 * k;
         QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.О.").arg(i));
         QCOMPARE(e[size_t(k)].time, QStringLiteral("10:00:%1").arg(i, 2, 10, QLatin1Char('0')));
-        QCOMPARE(e[size_t(k)].eventName,
-                 i % 2 ? QStringLiteral("Повторный проход") : QStringLiteral("Проход разрешен"));
-        QCOMPARE(e[size_t(k)].refused, i % 2 == 1);
+        QCOMPARE(e[size_t(k)].eventName, QStringLiteral("Повторный проход"));
+        QVERIFY(e[size_t(k)].undecided());
     }
     QCOMPARE(strip()->current(), 0);
     QTRY_VERIFY(
@@ -163,10 +163,11 @@ void TestRecentEvents::floodLooksUpOnlyThePersonsShown() {
     QVERIFY2(!panelCards.isEmpty() && panelCards.size() <= 2, qPrintable(panelCards.join(u' ')));
     QCOMPARE(panelCards.last(), card(Records - 1));
     QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
-    // Those pushed off the strip were never looked up; the rest are the right persons.
+    // Those pushed off the strip were never looked up; the rest, the newest of the undecided
+    // refusals that keep their place, are the right persons.
     const auto& e = strip()->entries();
     for (int k = 0; stripOn && k < int(e.size()); ++k)
-        QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - k));
+        QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - 2 * k));
 }
 
 void TestRecentEvents::olderRefusedCardLetThrough() {
