@@ -288,10 +288,13 @@ void TFormEvent::dismissEntry(int index) {
     endHold(true);
 }
 
+bool TFormEvent::toneRepeats() const {
+    return modes_->menus().refusalSound()->isChecked() &&
+           modes_->menus().recentEvents()->isChecked() && recent_->undecidedCount() > 0;
+}
+
 void TFormEvent::watchDecisions() {
-    const bool tone = modes_->menus().refusalSound()->isChecked() &&
-                      modes_->menus().recentEvents()->isChecked() && recent_->undecidedCount() > 0;
-    if (held_ || tone) {
+    if (held_ || toneRepeats()) {
         if (!decisionTimer_->isActive())
             decisionTimer_->start();
     } else {
@@ -303,9 +306,7 @@ void TFormEvent::decisionTick() {
     const qint64 now = clock_();
     if (held_ && now - touchedAt_ >= HoldMs)
         endHold(true);
-    if (modes_->menus().refusalSound()->isChecked() &&
-        modes_->menus().recentEvents()->isChecked() && recent_->undecidedCount() > 0 &&
-        now - toneAt_ >= ToneRepeatMs) {
+    if (toneRepeats() && now - toneAt_ >= ToneRepeatMs) {
         playRefusalSound();
         toneAt_ = now;
     }

@@ -119,6 +119,8 @@ private:
     // Ends a recall; unless the guard let the person through, the panel then shows the newest
     // event.
     void endHold(bool showNewest);
+    // Undecided refusals wait, with the strip and the refusal tone on.
+    bool toneRepeats() const;
     void watchDecisions();
     void showRecentEventsStrip();
     // The strip takes what the screen leaves of the window's height, up to its own.
