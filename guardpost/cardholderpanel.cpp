@@ -257,7 +257,7 @@ void CardholderPanel::showFixedText(QLabel* line, FixedLine& fixed) {
     };
     // A little smaller first, as long as it stays readable; then cut, the whole in the tool tip.
     QFont font = fixed.font;
-    const int least = std::max(9, fixed.font.pixelSize() * 7 / 10);
+    const int least = std::max(10, fixed.font.pixelSize() * 8 / 10);
     while (!fits(font, fixed.full) && font.pixelSize() > least)
         font.setPixelSize(font.pixelSize() - 1);
     QString shown = fixed.full;
