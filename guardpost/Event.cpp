@@ -138,6 +138,8 @@ void TFormEvent::buildPanel() {
             [this] { guarded([this] { decisionTick(); }); });
     connect(panel_, &CardholderPanel::passClicked, this,
             [this] { guarded([this] { grantPass(); }); });
+    connect(panel_, &CardholderPanel::dismissClicked, this,
+            [this] { guarded([this] { dismissShown(); }); });
     connect(panel_, &CardholderPanel::photoAreaClicked, this,
             [this] { guarded([this] { toggleMode(); }); });
 }
@@ -282,6 +284,7 @@ void TFormEvent::dismissEntry(int index) {
     display_.passFeedback = QStringLiteral("Решение: не пускать ") +
                             QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
     display_.passFailed = true;
+    display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
     if (!personPending_)
         lastPerson_ = {currentRecord_, display_, passesSent_};
@@ -313,14 +316,22 @@ void TFormEvent::decisionTick() {
     watchDecisions();
 }
 
+bool TFormEvent::dismissShown() {
+    const int current = recent_->current();
+    if (current < 0 || recent_->record(current) != currentRecord_ ||
+        !recent_->entries()[size_t(current)].undecided())
+        return false;
+    dismissEntry(current);
+    return true;
+}
+
 void TFormEvent::keyPressEvent(QKeyEvent* event) {
     // Esc says "Не пускать" for the refusal on the panel.
-    const int current = recent_->current();
-    if (event->key() == Qt::Key_Escape && current >= 0 &&
-        recent_->record(current) == currentRecord_ &&
-        recent_->entries()[size_t(current)].undecided()) {
-        guarded([this, current] { dismissEntry(current); });
-        return;
+    if (event->key() == Qt::Key_Escape) {
+        bool done = false;
+        guarded([this, &done] { done = dismissShown(); });
+        if (done)
+            return;
     }
     QMainWindow::keyPressEvent(event);
 }
@@ -350,6 +361,8 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     views_.checkpoint.locate(QStringLiteral("NumDevice"), device);
     const bool refused = proto::passAllowed(record);
     display_.passVisible = refused;
+    // Decided on the strip, where undecided refusals are kept.
+    display_.dismissVisible = refused && modes_->menus().recentEvents()->isChecked();
     display_.state = refused ? EventDisplay::State::Refused : EventDisplay::State::Granted;
     display_.unknownCard.clear();
     display_.passFeedback.clear();
@@ -497,6 +510,7 @@ void TFormEvent::grantPass() {
     if (passesSent_ > 1)
         display_.passFeedback += QStringLiteral(" (%1-й раз)").arg(passesSent_);
     display_.passFailed = false;
+    display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
     if (!personPending_)
         lastPerson_ = {currentRecord_, display_, passesSent_};

@@ -54,6 +54,8 @@ public:
     bool holdsRecall() const { return held_; }
     // "Не пускать" for the strip's entry: it is decided, and a recall of it ends.
     void dismissEntry(int index);
+    // "Не пускать" for the refusal on the panel (its button, Esc); false when it has none.
+    bool dismissShown();
     // What the clock has brought: the end of a recall left alone, the tone's repeat. A timer
     // runs it while either can come.
     void decisionTick();

@@ -150,9 +150,26 @@ void CardholderPanel::buildDataColumn() {
     passButton_->setFont(courier(15, true));
     passButton_->setMinimumHeight(30);
     passButton_->setFocusPolicy(Qt::NoFocus); // a stray Enter or space must not open a door
-    passButton_->setVisible(false);
     connect(passButton_, &QPushButton::clicked, this, &CardholderPanel::passClicked);
-    col->addWidget(passButton_);
+    // "Не пускать" beside it; its room is kept, so "Пустить" has one size for everyone.
+    dismissButton_ = new QPushButton(QStringLiteral("Не пускать"), box);
+    dismissButton_->setObjectName(QStringLiteral("BitBtnDismiss"));
+    dismissButton_->setFont(courier(12, true));
+    dismissButton_->setMinimumHeight(30);
+    dismissButton_->setFocusPolicy(Qt::NoFocus);
+    QSizePolicy kept = dismissButton_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    dismissButton_->setSizePolicy(kept);
+    dismissButton_->hide();
+    connect(dismissButton_, &QPushButton::clicked, this, &CardholderPanel::dismissClicked);
+    passRow_ = new QWidget(box);
+    auto* buttons = new QHBoxLayout(passRow_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
+    buttons->addWidget(passButton_, 1);
+    buttons->addWidget(dismissButton_);
+    passRow_->setVisible(false);
+    col->addWidget(passRow_);
     passFeedback_ = label(box, courier(12, true));
     passFeedback_->setObjectName(QStringLiteral("PassFeedback"));
     passFeedback_->setWordWrap(true);
@@ -621,8 +638,9 @@ void CardholderPanel::setEventDisplay(const EventDisplay& display) {
 void CardholderPanel::showEventDisplay() {
     const EventDisplay& display = eventDisplay_;
     setLineText(eventTime_, display.eventTime);
-    if (passButton_->isHidden() == display.passVisible) {
-        passButton_->setVisible(display.passVisible);
+    dismissButton_->setVisible(display.dismissVisible);
+    if (passRow_->isHidden() == display.passVisible) {
+        passRow_->setVisible(display.passVisible);
         keepLeastHeight();
     }
     const QColor colour = display.passVisible ? Red : Yellow;

@@ -54,6 +54,7 @@ public:
 
 signals:
     void passClicked();
+    void dismissClicked(); // "Не пускать"
     // A decode of `file` has finished and is in the loader's cache.
     void photoStored(const QString& file);
     void photoAreaClicked();
@@ -128,6 +129,8 @@ private:
     QLabel* eventName_ = nullptr;
     QLabel* unknownCard_ = nullptr;
     QPushButton* passButton_ = nullptr;
+    QPushButton* dismissButton_ = nullptr;
+    QWidget* passRow_ = nullptr; // the two buttons
     QLabel* passFeedback_ = nullptr;
     QLabel* docCaption_ = nullptr;
     QLabel* numberCaption_ = nullptr;

@@ -7,6 +7,7 @@ struct EventDisplay {
     enum class State { None, Granted, Refused }; // None: no record yet
     QString eventTime;
     bool passVisible = false;
+    bool dismissVisible = false; // "Не пускать": a refusal the guard has not decided on
     State state = State::None;
     // The record's card when no cardholder row matches it; empty otherwise.
     QString unknownCard;

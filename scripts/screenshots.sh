@@ -94,7 +94,7 @@ shoot "$window" guardpost-refused.png
 
 # "Пустить", at the top of the data column's button row, and what the panel says then.
 eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
-xdotool mousemove --window "$window" $((WIDTH - 118)) 281 click 1
+xdotool mousemove --window "$window" $((WIDTH - 160)) 281 click 1
 wait_line "$tmp/sim.log" "<- "
 xdotool mousemove --window "$window" $((WIDTH * 3 / 10)) $((HEIGHT - 40))
 shoot "$window" guardpost-pass-sent.png

@@ -167,6 +167,7 @@ void TestDecisions::recallHeldUntilDecided_data() {
     QTest::newRow("pass") << "pass";
     QTest::newRow("menu") << "menu";
     QTest::newRow("Esc") << "Esc";
+    QTest::newRow("button") << "button";
     QTest::newRow("left alone") << "left alone";
 }
 
@@ -192,6 +193,11 @@ void TestDecisions::recallHeldUntilDecided() {
         QVERIFY(dismissFromMenu(2));
     } else if (how == "Esc") {
         QTest::keyClick(g_->window.get(), Qt::Key_Escape);
+    } else if (how == "button") {
+        auto* dismiss = g_->panel().findChild<QPushButton*>(QStringLiteral("BitBtnDismiss"));
+        QVERIFY(dismiss->isVisibleTo(g_->window.get()));
+        QCOMPARE(dismiss->text(), QStringLiteral("Не пускать"));
+        QTest::mouseClick(dismiss, Qt::LeftButton);
     } else {
         // A touch keeps it; twenty seconds untouched let it go.
         g_->look(TFormEvent::HoldMs - 1000);
