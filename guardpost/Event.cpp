@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -41,6 +42,8 @@ TFormEvent::TFormEvent(Views& views, SettingsStore& userStore, QStringList argum
       settings_(userStore, SettingsKey, 1), fullPlacement_(userStore, FullKey, 1),
       compactPlacement_(userStore, CompactKey, 1), screen_(ScreenInfo::primary()) {
     setObjectName(QStringLiteral("FormEvent"));
+    uptime_.start();
+    clock_ = [this] { return uptime_.elapsed(); };
     applyDesignPlacement();
     applyPalette();
     takePassword();
@@ -159,8 +162,17 @@ void TFormEvent::buildPanel() {
     centre->installEventFilter(this);
     connect(recent_, &RecentEvents::entryClicked, this,
             [this](int index) { guarded([this, index] { showRecentEvent(index); }); });
+    connect(recent_, &RecentEvents::dismissRequested, this,
+            [this](int index) { guarded([this, index] { dismissEntry(index); }); });
+    connect(recent_, &RecentEvents::undecidedChanged, this, &TFormEvent::watchDecisions);
+    decisionTimer_ = new QTimer(this);
+    decisionTimer_->setInterval(250);
+    connect(decisionTimer_, &QTimer::timeout, this,
+            [this] { guarded([this] { decisionTick(); }); });
     connect(panel_, &CardholderPanel::passClicked, this,
             [this] { guarded([this] { grantPass(); }); });
+    connect(panel_, &CardholderPanel::dismissClicked, this,
+            [this] { guarded([this] { dismissShown(); }); });
     connect(panel_, &CardholderPanel::photoAreaClicked, this,
             [this] { guarded([this] { toggleMode(); }); });
 }
@@ -184,6 +196,7 @@ void TFormEvent::buildMenus() {
     for (QAction* a : {modes_->menus().verdictFrame(), modes_->menus().linkBand(),
                        modes_->menus().verdictBand()})
         connect(a, &QAction::toggled, this, &TFormEvent::applySafetySignals);
+    connect(modes_->menus().refusalSound(), &QAction::toggled, this, &TFormEvent::watchDecisions);
 }
 
 void TFormEvent::buildStatusBar() {
@@ -252,13 +265,114 @@ void TFormEvent::onCreate() {
 
 void TFormEvent::handleEventRecord(const proto::EventRecord& record) {
     setBacklog(link_->backlog() > 0);
+    if (held_) {
+        takeWhileHeld(record);
+        return;
+    }
     if (!showRecord(record))
         return;
     recent_->add(recentEntry(record, views_.eventName));
     const bool refused = proto::passAllowed(record);
-    if (refused && modes_->menus().refusalSound()->isChecked())
+    if (refused && modes_->menus().refusalSound()->isChecked()) {
         playRefusalSound();
+        toneAt_ = clock_();
+    }
     recordAccepted(refused);
+}
+
+void TFormEvent::takeWhileHeld(const proto::EventRecord& record) {
+    const int device = proto::deviceNumber(record);
+    if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
+        return;
+    // The entry takes its event's name; the panel's goes back to the recalled one's.
+    views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
+    RecentEvents::Entry entry = recentEntry(record, views_.eventName);
+    views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(currentRecord_));
+    entry.blinking = entry.refused;
+    recent_->add(std::move(entry), false);
+    const bool refused = proto::passAllowed(record);
+    if (refused && modes_->menus().refusalSound()->isChecked()) {
+        playRefusalSound();
+        toneAt_ = clock_();
+    }
+    recordAccepted(refused);
+}
+
+void TFormEvent::endHold(bool showNewest) {
+    if (!held_)
+        return;
+    held_ = false;
+    qApp->removeEventFilter(this);
+    recent_->stopBlinking();
+    watchDecisions();
+    if (showNewest && !recent_->entries().empty() && recent_->record(0) != currentRecord_) {
+        const proto::EventRecord newest = recent_->record(0);
+        setBacklog(false);
+        if (showRecord(newest))
+            recent_->setCurrent(0);
+    }
+}
+
+void TFormEvent::dismissEntry(int index) {
+    if (index < 0 || index >= int(recent_->entries().size()))
+        return;
+    const proto::EventRecord record = recent_->record(index);
+    recent_->markDismissed(index);
+    if (record != currentRecord_)
+        return;
+    display_.passFeedback = QStringLiteral("Решение: не пускать ") +
+                            QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    display_.passFailed = true;
+    display_.dismissVisible = false;
+    panel_->setEventDisplay(display_);
+    if (!personPending_)
+        lastPerson_ = {currentRecord_, display_, passesSent_};
+    endHold(true);
+}
+
+bool TFormEvent::toneRepeats() const {
+    return modes_->menus().refusalSound()->isChecked() &&
+           modes_->menus().recentEvents()->isChecked() && recent_->undecidedCount() > 0;
+}
+
+void TFormEvent::watchDecisions() {
+    if (held_ || toneRepeats()) {
+        if (!decisionTimer_->isActive())
+            decisionTimer_->start();
+    } else {
+        decisionTimer_->stop();
+    }
+}
+
+void TFormEvent::decisionTick() {
+    const qint64 now = clock_();
+    if (held_ && now - touchedAt_ >= HoldMs)
+        endHold(true);
+    if (toneRepeats() && now - toneAt_ >= ToneRepeatMs) {
+        playRefusalSound();
+        toneAt_ = now;
+    }
+    watchDecisions();
+}
+
+bool TFormEvent::dismissShown() {
+    const int current = recent_->current();
+    if (current < 0 || recent_->record(current) != currentRecord_ ||
+        !recent_->entries()[size_t(current)].undecided())
+        return false;
+    dismissEntry(current);
+    return true;
+}
+
+void TFormEvent::keyPressEvent(QKeyEvent* event) {
+    // Esc says "Не пускать" for the refusal on the panel.
+    if (event->key() == Qt::Key_Escape) {
+        bool done = false;
+        guarded([this, &done] { done = dismissShown(); });
+        if (done)
+            return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TFormEvent::setBacklog(bool behind) {
@@ -278,12 +392,16 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     if (!pendingLookup_->hold())
         lookUpPerson(record);
 
+    if (record != currentRecord_)
+        changedAt_ = clock_();
     currentRecord_ = record;
     display_.eventTime = cp1251::decode(proto::eventTimeText(record));
     views_.eventName.locate(QStringLiteral("Code"), proto::eventCode(record));
     views_.checkpoint.locate(QStringLiteral("NumDevice"), device);
     const bool refused = proto::passAllowed(record);
     display_.passVisible = refused;
+    // Decided on the strip, where undecided refusals are kept.
+    display_.dismissVisible = refused && modes_->menus().recentEvents()->isChecked();
     display_.state = eventState(record);
     display_.unknownCard.clear();
     display_.cardWithdrawn = false;
@@ -393,6 +511,8 @@ void TFormEvent::applySafetySignals() {
 
 void TFormEvent::showLastPerson() {
     // The records taken since never had their person on screen: the one before them stays.
+    if (lastPerson_.record != currentRecord_)
+        changedAt_ = clock_();
     currentRecord_ = lastPerson_.record;
     display_ = lastPerson_.display;
     passesSent_ = lastPerson_.passes;
@@ -407,12 +527,27 @@ void TFormEvent::showLastPerson() {
 void TFormEvent::showRecentEvent(int index) {
     // A copy: the strip may change while the record is shown.
     const proto::EventRecord record = recent_->record(index);
+    const bool refusal = recent_->entries()[size_t(index)].undecided();
     setBacklog(false);
-    if (showRecord(record))
-        recent_->setCurrent(index);
+    if (!showRecord(record))
+        return;
+    recent_->setCurrent(index);
+    if (!refusal) {
+        endHold(false);
+        return;
+    }
+    // Held until the guard decides: the records that come meanwhile go into the strip only.
+    if (!held_)
+        qApp->installEventFilter(this);
+    held_ = true;
+    touchedAt_ = clock_();
+    watchDecisions();
 }
 
 void TFormEvent::showRecentEventsStrip() {
+    if (!modes_->menus().recentEvents()->isChecked())
+        endHold(true);
+    watchDecisions();
     const bool wanted = modes_->menus().recentEvents()->isChecked() && !modes_->isCompact();
     // The strip gives way first: where the screen has no room for its least height beside the
     // panel and the status bar, it stays hidden.
@@ -431,8 +566,11 @@ int TFormEvent::stripRoom() const {
     if (!screen)
         return QWIDGETSIZE_MAX;
     const int frame = frameGeometry().height() - geometry().height();
-    const int rest = menuBar()->sizeHint().height() + statusBar()->sizeHint().height() +
-                     panel_->minimumSizeHint().height();
+    int rest = menuBar()->sizeHint().height() + statusBar()->sizeHint().height() +
+               panel_->minimumSizeHint().height();
+    // With the strip in the layout, the layout's own spacing counts too.
+    if (recent_->isVisibleTo(this))
+        rest = std::max(rest, minimumSizeHint().height() - recent_->minimumHeight());
     return screen->availableGeometry().height() - frame - rest;
 }
 
@@ -450,11 +588,21 @@ void TFormEvent::fitRecentEventsStrip() {
         layout()->activate();
     }
     // A window the layout grew past the screen before the strip gave way comes back onto it.
-    if (height() > free && !isMaximized())
+    if (height() > free && !isMaximized()) {
+        // The least height the layout set may still be the one before the panel shrank.
+        centralWidget()->layout()->activate();
+        layout()->activate();
         resize(width(), std::max(free, minimumSizeHint().height()));
+    }
 }
 
 bool TFormEvent::eventFilter(QObject* watched, QEvent* event) {
+    // Any touch of the window keeps a recalled refusal on the panel.
+    if (held_ && watched->isWidgetType() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+         event->type() == QEvent::Wheel) &&
+        static_cast<QWidget*>(watched)->window() == this)
+        touchedAt_ = clock_();
     // The panel's least height has changed; the window's follows after this.
     if (watched == centralWidget() && event->type() == QEvent::LayoutRequest)
         fitRecentEventsStrip();
@@ -464,6 +612,15 @@ bool TFormEvent::eventFilter(QObject* watched, QEvent* event) {
 void TFormEvent::grantPass() {
     if (!isEnabled() || currentRecord_.isEmpty())
         return;
+    if (clock_() - changedAt_ < LookMs) {
+        // Aimed at the person before: nobody has looked at this one yet.
+        display_.passFeedback = QStringLiteral("Карточка сменилась: проверьте и нажмите ещё раз");
+        display_.passFailed = true;
+        panel_->setEventDisplay(display_);
+        if (!personPending_)
+            lastPerson_ = {currentRecord_, display_, passesSent_};
+        return;
+    }
     const QByteArray guardCard = login_ ? cp1251::encode(login_->guardCard) : QByteArray();
     auto now = [] { return cp1251::encode(dateTimeText(QDateTime::currentDateTime())); };
     const auto guard = proto::buildGuardMessage(currentRecord_, guardCard, now());
@@ -484,12 +641,14 @@ void TFormEvent::grantPass() {
     link_->send(*guard);
     link_->send(*pass);
     recent_->markPassed(currentRecord_);
+    endHold(false);
     ++passesSent_;
     display_.passFeedback = QStringLiteral("Команда на проход отправлена ") +
                             QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
     if (passesSent_ > 1)
         display_.passFeedback += QStringLiteral(" (%1-й раз)").arg(passesSent_);
     display_.passFailed = false;
+    display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
     if (!personPending_)
         lastPerson_ = {currentRecord_, display_, passesSent_};
@@ -519,14 +678,19 @@ void TFormEvent::applyOpacity(double opacity) {
 void TFormEvent::applyCompact(bool compact) {
     if (compact) {
         savePlacement(fullPlacement_);
-        restorePlacement(compactPlacement_);
-        saveSettings();
+        // The data column goes first: its lines keep their heights and would hold the window
+        // taller than the compact placement.
         menuBar()->hide();
         panel_->setCompact(true);
+        for (QWidget* w :
+             {static_cast<QWidget*>(panel_), centralWidget(), static_cast<QWidget*>(this)})
+            w->layout()->activate();
+        restorePlacement(compactPlacement_);
+        saveSettings();
     } else {
+        savePlacement(compactPlacement_); // before the column's lines can stretch it
         panel_->setCompact(false);
         menuBar()->show();
-        savePlacement(compactPlacement_);
         restorePlacement(fullPlacement_);
         restoreSettings();
     }

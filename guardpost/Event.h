@@ -7,13 +7,16 @@
 #include "guardpost/cardholderpanel.h"
 #include "guardpost/displaymodes.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class DeferredRefresh;
+class QTimer;
 class RecentEvents;
 class ServerLink;
 class TPasswordDlg;
@@ -38,6 +41,25 @@ public:
 
     void handleEventRecord(const proto::EventRecord& record);
     void grantPass();
+
+    // A press this soon after the panel changed to another record was aimed at the one before.
+    static constexpr qint64 LookMs = 500;
+    // Monotonic milliseconds, for the press rule and the guard's decisions; tests drive it.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
+    // A recalled refusal stays on the panel until the guard decides or leaves it this long.
+    static constexpr qint64 HoldMs = 20000;
+    // The refusal tone comes again this often while refusals wait for a decision.
+    static constexpr qint64 ToneRepeatMs = 10000;
+    bool holdsRecall() const { return held_; }
+    // "Не пускать" for the strip's entry: it is decided, and a recall of it ends.
+    void dismissEntry(int index);
+    // "Не пускать" for the refusal on the panel (its button, Esc); false when it has none.
+    bool dismissShown();
+    // What the clock has brought: the end of a recall left alone, the tone's repeat. A timer
+    // runs it while either can come.
+    void decisionTick();
 
     void toggleMode();
     bool isCompact() const { return modes_->isCompact(); }
@@ -67,6 +89,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -105,6 +128,14 @@ private:
     std::optional<QPoint> errorBoxPlace(const QSize& box) const;
     void showLastPerson();
     void showRecentEvent(int index);
+    // The record goes into the strip only: the panel keeps the recalled refusal.
+    void takeWhileHeld(const proto::EventRecord& record);
+    // Ends a recall; unless the guard let the person through, the panel then shows the newest
+    // event.
+    void endHold(bool showNewest);
+    // Undecided refusals wait, with the strip and the refusal tone on.
+    bool toneRepeats() const;
+    void watchDecisions();
     void showRecentEventsStrip();
     // The strip takes what the screen leaves of the window's height, up to its own.
     void fitRecentEventsStrip();
@@ -139,6 +170,9 @@ private:
     QString host_ = QStringLiteral("localhost");
     quint16 port_ = 3399;
     proto::EventRecord currentRecord_;
+    QElapsedTimer uptime_;
+    Clock clock_;
+    qint64 changedAt_ = 0; // when the panel last changed to another record
     EventDisplay display_;
     int passesSent_ = 0;         // for the record on screen
     bool personPending_ = false; // the current record's person is not looked up yet
@@ -150,7 +184,11 @@ private:
         proto::EventRecord record;
         EventDisplay display;
         int passes = 0;
-    } lastPerson_; // the last record whose person reached the panel
+    } lastPerson_;         // the last record whose person reached the panel
+    bool held_ = false;    // a recalled refusal stays on the panel
+    qint64 touchedAt_ = 0; // the guard's last touch of the window while it does
+    qint64 toneAt_ = 0;    // the refusal tone's last sounding
+    QTimer* decisionTimer_ = nullptr;
     int activationMark_ = NotActivated;
     bool activationQueued_ = false;
 };

@@ -140,15 +140,40 @@ void CardholderPanel::buildDataColumn() {
         lines_.append(l);
         col->addWidget(l);
     }
+    // The button stays where the guard's hand expects it, whatever the person's texts.
+    for (const char* name : {"Name1", "Name2", "Name3"})
+        fixLine(field(QLatin1String(name)), 1);
+    fixLine(field(QStringLiteral("Otdel")), 2);
+    fixLine(field(QStringLiteral("Work")), 2);
+    fixLine(checkpointName_, 1);
+    fixLine(eventTime_, 1);
+    fixLine(eventName_, 2);
 
     passButton_ = new QPushButton(QStringLiteral("Пустить   "), box);
     passButton_->setObjectName(QStringLiteral("BitBtnPass"));
     passButton_->setFont(courier(15, true));
     passButton_->setMinimumHeight(30);
     passButton_->setFocusPolicy(Qt::NoFocus); // a stray Enter or space must not open a door
-    passButton_->setVisible(false);
     connect(passButton_, &QPushButton::clicked, this, &CardholderPanel::passClicked);
-    col->addWidget(passButton_);
+    // "Не пускать" beside it; its room is kept, so "Пустить" has one size for everyone.
+    dismissButton_ = new QPushButton(QStringLiteral("Не пускать"), box);
+    dismissButton_->setObjectName(QStringLiteral("BitBtnDismiss"));
+    dismissButton_->setFont(courier(12, true));
+    dismissButton_->setMinimumHeight(30);
+    dismissButton_->setFocusPolicy(Qt::NoFocus);
+    QSizePolicy kept = dismissButton_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    dismissButton_->setSizePolicy(kept);
+    dismissButton_->hide();
+    connect(dismissButton_, &QPushButton::clicked, this, &CardholderPanel::dismissClicked);
+    passRow_ = new QWidget(box);
+    auto* buttons = new QHBoxLayout(passRow_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
+    buttons->addWidget(passButton_, 1);
+    buttons->addWidget(dismissButton_);
+    passRow_->setVisible(false);
+    col->addWidget(passRow_);
     passFeedback_ = label(box, courier(12, true));
     passFeedback_->setObjectName(QStringLiteral("PassFeedback"));
     passFeedback_->setWordWrap(true);
@@ -234,8 +259,66 @@ int CardholderPanel::lineWidth() const {
     return dataColumn_->contentsRect().width() - m.left() - m.right();
 }
 
+void CardholderPanel::fixLine(QLabel* line, int lines) {
+    line->setWordWrap(lines > 1);
+    line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fixed_.insert(line, {lines, line->font(), line->text()});
+}
+
+int CardholderPanel::fixedHeight(const FixedLine& fixed) const {
+    const QFontMetrics fm(fixed.font);
+    return fm.height() + (fixed.lines - 1) * fm.lineSpacing();
+}
+
+void CardholderPanel::showFixedText(QLabel* line, FixedLine& fixed) {
+    const int width = lineWidth();
+    const int height = fixedHeight(fixed);
+    const int flags = fixed.lines > 1 ? Qt::TextWordWrap : Qt::TextSingleLine;
+    auto fits = [&](const QFont& font, const QString& text) {
+        const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), flags, text);
+        return r.width() <= width && r.height() <= height;
+    };
+    // A little smaller first, as long as it stays readable; then cut, the whole in the tool tip.
+    QFont font = fixed.font;
+    const int least = std::max(10, fixed.font.pixelSize() * 8 / 10);
+    while (!fits(font, fixed.full) && font.pixelSize() > least)
+        font.setPixelSize(font.pixelSize() - 1);
+    QString shown = fixed.full;
+    if (!fits(font, shown)) {
+        const QFontMetrics fm(font);
+        QString kept;
+        QString rest = fixed.full.simplified();
+        for (int n = 1; n < fixed.lines && !rest.isEmpty(); ++n) {
+            // The words that fill this line whole.
+            int cut = rest.size();
+            while (cut > 0 && fm.horizontalAdvance(rest.left(cut)) > width)
+                cut = std::max(0, int(rest.lastIndexOf(u' ', cut - 1)));
+            if (cut == 0)
+                break;
+            kept += rest.left(cut) + u'\n';
+            rest = rest.mid(cut).trimmed();
+        }
+        shown = kept + fm.elidedText(rest, Qt::ElideRight, width);
+    }
+    if (line->font() != font)
+        line->setFont(font);
+    line->setText(shown);
+    line->setToolTip(shown == fixed.full && font == fixed.font ? QString() : fixed.full);
+}
+
 void CardholderPanel::fitLine(QWidget* line) {
     const int width = lineWidth();
+    auto* label = qobject_cast<QLabel*>(line);
+    if (const auto fixed = label ? fixed_.find(label) : fixed_.end(); fixed != fixed_.end()) {
+        const QSize size(width, fixedHeight(*fixed));
+        least_.insert(line, size.height()); // it keeps its height, so the strip gives way
+        if (line->minimumSize() != size || line->maximumSize() != size) {
+            line->setFixedSize(size);
+            keepLeastHeight();
+        }
+        showFixedText(label, *fixed);
+        return;
+    }
     // What the column's layout would give the line: the height its text needs at that width.
     int height = 0;
     if (auto* l = qobject_cast<QLabel*>(line); l && texted_.contains(l)) {
@@ -272,6 +355,12 @@ void CardholderPanel::fitLine(QWidget* line) {
         if (!l || !least_.contains(line))
             least_.insert(line, line->minimumSizeHint().height());
     }
+    // An unknown card stands in the names' place, so nothing below it moves.
+    if (line == unknownCard_) {
+        height = 2 * dataColumn_->layout()->spacing();
+        for (const char* name : {"Name1", "Name2", "Name3"})
+            height += fixedHeight(fixed_.value(field(QLatin1String(name))));
+    }
     if (line->minimumSize() != QSize(width, height) ||
         line->maximumSize() != QSize(width, height)) {
         line->setFixedSize(width, height);
@@ -299,6 +388,14 @@ void CardholderPanel::fitLines() {
 }
 
 void CardholderPanel::setLineText(QLabel* line, const QString& text) {
+    if (const auto fixed = fixed_.find(line); fixed != fixed_.end()) {
+        if (fixed->full == text && texted_.contains(line))
+            return;
+        fixed->full = text;
+        texted_.insert(line);
+        showFixedText(line, *fixed);
+        return;
+    }
     if (line->text() == text)
         return;
     line->setText(text);
@@ -549,8 +646,9 @@ void CardholderPanel::setEventDisplay(const EventDisplay& display) {
 void CardholderPanel::showEventDisplay() {
     const EventDisplay& display = eventDisplay_;
     setLineText(eventTime_, display.eventTime);
-    if (passButton_->isHidden() == display.passVisible) {
-        passButton_->setVisible(display.passVisible);
+    dismissButton_->setVisible(display.dismissVisible);
+    if (passRow_->isHidden() == display.passVisible) {
+        passRow_->setVisible(display.passVisible);
         keepLeastHeight();
     }
     const QColor colour = display.passVisible ? Red : Yellow;
@@ -562,6 +660,8 @@ void CardholderPanel::showEventDisplay() {
                                 ? QStringLiteral("База данных занята: данные не прочитаны")
                             : display.cardWithdrawn ? QStringLiteral("Карта изъята")
                                                     : QStringLiteral("Карта не найдена");
+    for (const char* name : {"Name1", "Name2", "Name3"})
+        field(QLatin1String(name))->setHidden(!display.unknownCard.isEmpty());
     showLine(unknownCard_,
              display.unknownCard.isEmpty() ? QString() : display.unknownCard + u'\n' + unknown,
              state.isValid() ? state : Lime);

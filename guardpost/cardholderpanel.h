@@ -65,6 +65,7 @@ public:
 
 signals:
     void passClicked();
+    void dismissClicked(); // "Не пускать"
     // A decode of `file` has finished and is in the loader's cache.
     void photoStored(const QString& file);
     void photoAreaClicked();
@@ -105,6 +106,15 @@ private:
     void fitLines();
     void keepLeastHeight();
     void setLineText(QLabel* line, const QString& text);
+    // A line above the pass button: its height is fixed, its text shrunk or cut to fit it.
+    struct FixedLine {
+        int lines = 1;
+        QFont font;   // as designed; the text may be shown smaller
+        QString full; // the whole text; the tool tip when what is shown is less
+    };
+    void fixLine(QLabel* line, int lines);
+    int fixedHeight(const FixedLine& fixed) const;
+    void showFixedText(QLabel* line, FixedLine& fixed);
     QWidget* lineOf(QLabel* label) const;
     void catchUp(bool cardholderMoved);
     void layoutPhotoArea();
@@ -135,6 +145,8 @@ private:
     QLabel* eventName_ = nullptr;
     QLabel* unknownCard_ = nullptr;
     QPushButton* passButton_ = nullptr;
+    QPushButton* dismissButton_ = nullptr;
+    QWidget* passRow_ = nullptr; // the two buttons
     QLabel* passFeedback_ = nullptr;
     QLabel* docCaption_ = nullptr;
     QLabel* numberCaption_ = nullptr;
@@ -146,6 +158,7 @@ private:
     // Lines that have had a text; before that a label keeps the size of its first fit.
     QSet<const QLabel*> texted_;
     QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
+    QHash<const QLabel*, FixedLine> fixed_;
     // A line's text laid out before at the column's width: the height it needs, and its least.
     QHash<std::pair<const QWidget*, QString>, std::pair<int, int>> measured_;
     int measuredWidth_ = -1;

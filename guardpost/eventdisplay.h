@@ -8,6 +8,7 @@ struct EventDisplay {
     enum class State { None, Granted, Refused, Other };
     QString eventTime;
     bool passVisible = false;
+    bool dismissVisible = false; // "Не пускать": a refusal the guard has not decided on
     State state = State::None;
     // The record's card when no cardholder row matches it, or when the database was locked
     // and the row not read (`personUnread`); empty otherwise.

@@ -1,6 +1,7 @@
 // The post's last card events, newest first, each with a small photo. A refused card stays
-// framed in red until the guard has let it through; a click brings an event back to the panel,
-// so a card that has been replaced on screen can still be let through.
+// framed in red, and on the strip, until the guard has decided on it (let it through or said
+// "Не пускать"); a click, or Enter on the entry with the keyboard's focus, brings an event back
+// to the panel, so a card that has been replaced on screen can still be let through.
 #pragma once
 
 #include "common/protocol.h"
@@ -12,6 +13,7 @@
 #include <functional>
 
 class CardholderPanel;
+class QLabel;
 class PhotoLoader;
 class PathProbe;
 class QTimer;
@@ -26,15 +28,18 @@ public:
     struct Entry {
         proto::EventRecord record;
         bool personPending = true; // the person is looked up when the entry is first needed
-        QString name;         // surname and initials; the card number when no row holds the card
-        QString time;         // of the event, as the record gives it
-        QString eventName;    // the event's name
-        bool refused = false; // the guard may let this card through
-        bool passed = false;  // and has done so
-        QString photoFile;    // empty: no photo
-        QString photoFolder;  // the file must lie inside it
-        QImage thumbnail;     // decoded the first time the entry is painted
-        QSize thumbnailFor;   // the device pixels it was decoded for
+        QString name;           // surname and initials; the card number when no row holds the card
+        QString time;           // of the event, as the record gives it
+        QString eventName;      // the event's name
+        bool refused = false;   // the guard may let this card through
+        bool passed = false;    // and has done so
+        bool dismissed = false; // or has said "Не пускать"
+        bool blinking = false;  // came while the guard was deciding on another
+        bool undecided() const { return refused && !passed && !dismissed; }
+        QString photoFile;   // empty: no photo
+        QString photoFolder; // the file must lie inside it
+        QImage thumbnail;    // made in the settle step, once the events have settled
+        QSize thumbnailFor;  // the device pixels it was decoded for
         bool photoFailed = false;
     };
 
@@ -44,8 +49,8 @@ public:
     // Thumbnails come from `loader`, with its checks and its cache.
     explicit RecentEvents(PhotoLoader& loader, QWidget* parent = nullptr);
 
-    // Persons are looked up only for entries painted, read or clicked: in a flood, those pushed
-    // off the strip before that cost nothing.
+    // Persons are looked up in the settle step, only for the entries on the strip while it is
+    // shown: in a flood, those pushed off the strip before that cost nothing.
     void setPersonLookup(PersonLookup lookup) { lookup_ = std::move(lookup); }
     // Tells a photo the panel is making: its thumbnail waits for it rather than decode it twice.
     using PhotoPending = std::function<bool(const QString& file)>;
@@ -58,20 +63,32 @@ public:
     // Keeps the strip within `most` pixels of height: on a small or scaled screen the photos
     // give up height, then the event's name its second line, then the time.
     void fitHeight(int most);
-    // The newest event; it becomes the current one. Nothing is looked up or decoded here.
-    void add(Entry entry);
+    // The newest event; it becomes the current one unless `current` is false. Past the
+    // capacity the oldest decided entry goes; undecided refusals stay while the strip has
+    // room for them. Nothing is looked up or decoded here.
+    void add(Entry entry, bool current = true);
     // The entry the panel shows now.
     void setCurrent(int index);
     // The newest entry of `record` becomes the current one; none when the strip has none.
     void setCurrentRecord(const proto::EventRecord& record);
-    // A pass was sent for `record`: its entry, when current, is no longer marked.
+    // A pass was sent for `record`: its entry, the current one, is no longer marked.
     void markPassed(const proto::EventRecord& record);
-    // While records wait, painting looks up no persons and decodes no photos: in a flood only
-    // the entries left on screen cost them.
+    // The guard said "Не пускать" for the entry.
+    void markDismissed(int index);
+    void stopBlinking();
+    // Refusals the guard has not decided on; "Отказов без решения: N" while there are any.
+    int undecidedCount() const;
+    QLabel* countLabel() const { return count_; }
+    // The entry the keyboard stands on; -1: none.
+    int focusEntry() const { return focus_; }
+    // The accessible name of an entry: "Синев С.С., 10:00:00, Доступ запрещен".
+    QString entryText(int index) const;
+    // While records wait, no persons are looked up and no photos decoded: in a flood only the
+    // entries left on screen cost them.
     void holdPhotos(bool hold);
 
-    // Every entry with its person.
-    const std::deque<Entry>& entries();
+    // The entries as they stand; persons and thumbnails come in the settle step.
+    const std::deque<Entry>& entries() const { return entries_; }
     const proto::EventRecord& record(int index) const { return entries_.at(size_t(index)).record; }
     int current() const { return current_; }
     int capacity() const { return capacity_; }
@@ -86,16 +103,35 @@ public:
 
 signals:
     void entryClicked(int index);
+    // "Не пускать" from the entry's context menu.
+    void dismissRequested(int index);
+    void undecidedChanged(int count);
 
 protected:
+    // Paints only: what an entry needs is looked up and decoded in settle().
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QRect photoRect(const QRect& entry) const;
     void lookUpPerson(Entry& entry);
+    // Looks up the persons and makes the thumbnails the entries on the strip lack; the
+    // thumbnails that need a decode of their own wait until the events have settled.
+    void settle();
+    void scheduleSettle();
+    // After the entries changed: the count, the blinking, the keyboard's entry.
+    void entriesChanged();
+    void setFocusEntry(int index);
+    int entryAt(const QPoint& at) const;
+    int entriesLeft() const; // where the entries begin, after the count
     void decodeThumbnail(Entry& entry, QSize device);
-    void paintEntry(QPainter& p, Entry& entry, const QRect& r, bool current);
+    void paintEntry(QPainter& p, const Entry& entry, const QRect& r, bool current);
 
     PhotoLoader& loader_;
     PersonLookup lookup_;
@@ -106,6 +142,11 @@ private:
     int photoHeight_; // of an entry's photo
     int lines_;       // of an entry's text
     int current_ = -1;
+    int focus_ = -1;
+    QLabel* count_ = nullptr;
+    int shownCount_ = 0;
+    QTimer* blink_ = nullptr;
+    bool blinkOn_ = false;
     bool held_ = false;
     int decodes_ = 0;
     QElapsedTimer sinceAdded_;

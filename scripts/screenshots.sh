@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots from the real programs on a private virtual display (Xvfb):
 # the guard post with a refused card, the feedback after "Пустить", a person without a photo,
-# its compact view, the guard's login dialog, its strip of recent events with a refused card
-# that later ones replaced, a blocked card, a withdrawn card's verdict, a dead link, and the
+# its compact view, the guard's login dialog, its strip of recent events with refused cards
+# that later ones replaced, undecided and counted, a blocked card, a withdrawn card's verdict,
+# a dead link, and the
 # time clock narrow and with its settings panel. Writes docs/screenshots/*.png.
 source "$(dirname "$0")/lib.sh"
 
@@ -94,7 +95,7 @@ shoot "$window" guardpost-refused.png
 
 # "Пустить", at the top of the data column's button row, and what the panel says then.
 eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
-xdotool mousemove --window "$window" $((WIDTH - 118)) 234 click 1
+xdotool mousemove --window "$window" $((WIDTH - 160)) 281 click 1
 wait_line "$tmp/sim.log" "<- "
 xdotool mousemove --window "$window" $((WIDTH * 3 / 10)) $((HEIGHT - 40))
 shoot "$window" guardpost-pass-sent.png
@@ -116,8 +117,9 @@ start_postview all
 shoot "$(wait_window Postview "Уровень доступа")" guardpost-login.png
 stop_postview
 
-# The strip of recent events: a refused card, replaced on screen by later ones, stays framed in
-# red until the guard lets it through. Fresh stored settings: the compact shot wrote the item off.
+# The strip of recent events: refused cards, replaced on screen by later ones, stay framed in
+# red and counted until the guard decides. Fresh stored settings: the compact shot wrote the
+# item off.
 export XDG_CONFIG_HOME=$tmp/home/.config-recent
 enable_recent_events "$XDG_CONFIG_HOME" all
 ago() { date -d "@$(($(date +%s) - $1))" '+%d.%m.%Y %H:%M:%S'; }
@@ -126,6 +128,7 @@ ago() { date -d "@$(($(date +%s) - $1))" '+%d.%m.%Y %H:%M:%S'; }
     echo "00010 01 000000011055 Ok $(ago 50)"
     echo "00010 01 000000011102 Ok $(ago 41)"
     echo "00010 03 000000011014 No $(ago 33)"
+    echo "00010 03 000000011093 No $(ago 26)"
     echo "00010 01 000000011109 Ok $(ago 20)"
     echo "00010 01 000000010997 Ok $(ago 12)"
     echo "00010 01 000000011024 Ok $(ago 3)"

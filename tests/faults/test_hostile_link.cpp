@@ -206,6 +206,7 @@ void TestHostileLink::guardPost() {
         QVERIFY(window.isCompact());
         peer->write(record(123, 3, PetrovCard, "No") + '#');
         QTRY_VERIFY(!window.isCompact());
+        g_->look();
         QTest::mouseClick(p.findChild<QPushButton*>("BitBtnPass"), Qt::LeftButton);
         QTRY_COMPARE(g_->errors, errors);
         QTest::qWait(100);

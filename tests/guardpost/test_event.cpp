@@ -377,7 +377,12 @@ void TestEvent::linesFitTheirTextsWhenPeopleComeBack() {
                 QCOMPARE(heights(), first[card == IvanovCard ? 0 : 1]);
         }
     }
-    QVERIFY2(first[1][0] > first[0][0], "the long department takes more than one line");
+    // Lines above the pass button keep one height for everyone; the long text is whole in the
+    // tool tip.
+    QCOMPARE(first[1], first[0]);
+    QCOMPARE(p.field("Otdel")->toolTip().isEmpty(),
+             p.field("Otdel")->text() == QStringLiteral("Управление капитального строительства и "
+                                                        "эксплуатации зданий"));
 }
 
 void TestEvent::folderEditorRules() {

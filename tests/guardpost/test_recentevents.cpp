@@ -87,7 +87,7 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QVERIFY(g_->deliver(record(123, 3, "000000000777", "No", "21.12.2026 09:00:00") + '#' +
                         record(123, 3, "000000000404", "Ok", "21.12.2026 09:00:01") + '#'));
     QCOMPARE(strip()->entries().size(), size_t(2));
-    QCOMPARE(strip()->entries()[0].name, QStringLiteral("000000000404"));
+    QTRY_COMPARE(strip()->entries()[0].name, QStringLiteral("000000000404"));
     QCOMPARE(strip()->entries()[1].name, QStringLiteral("Безфото П."));
     QVERIFY(strip()->entries()[1].photoFile.isEmpty());
 
@@ -102,13 +102,14 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QVERIFY(g_->deliver(flood));
     const auto& e = strip()->entries();
     QCOMPARE(int(e.size()), RecentEvents::DefaultCapacity);
+    QTRY_VERIFY(!e[size_t(e.size() - 1)].personPending);
+    // Undecided refusals keep their place: the newest ones, the granted cards gone.
     for (int k = 0; k < int(e.size()); ++k) {
-        const int i = People - 1 - k;
+        const int i = People - 1 - 2 * k;
         QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.О.").arg(i));
         QCOMPARE(e[size_t(k)].time, QStringLiteral("10:00:%1").arg(i, 2, 10, QLatin1Char('0')));
-        QCOMPARE(e[size_t(k)].eventName,
-                 i % 2 ? QStringLiteral("Повторный проход") : QStringLiteral("Проход разрешен"));
-        QCOMPARE(e[size_t(k)].refused, i % 2 == 1);
+        QCOMPARE(e[size_t(k)].eventName, QStringLiteral("Повторный проход"));
+        QVERIFY(e[size_t(k)].undecided());
     }
     QCOMPARE(strip()->current(), 0);
     QTRY_VERIFY(
@@ -165,12 +166,12 @@ void TestRecentEvents::floodLooksUpOnlyThePersonsShown() {
     QVERIFY2(!panelCards.isEmpty() && panelCards.size() <= 1 + cut,
              qPrintable(QStringLiteral("%1 slices cut: ").arg(cut) + panelCards.join(u' ')));
     QCOMPARE(panelCards.last(), card(Records - 1));
-    // Those pushed off the strip were never looked up; the rest are the right persons.
+    QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
+    // Those pushed off the strip were never looked up; the rest, the newest of the undecided
+    // refusals that keep their place, are the right persons.
     const auto& e = strip()->entries();
-    for (int k = 0; k < int(e.size()); ++k)
-        QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - k));
-    if (stripOn)
-        QCOMPARE(g_->views->recentCardholder.queryCount() - stripBefore, stripLookups);
+    for (int k = 0; stripOn && k < int(e.size()); ++k)
+        QCOMPARE(e[size_t(k)].name, QStringLiteral("Фамилия%1 И.").arg(Records - 1 - 2 * k));
 }
 
 void TestRecentEvents::olderRefusedCardLetThrough() {
@@ -188,6 +189,7 @@ void TestRecentEvents::olderRefusedCardLetThrough() {
     QCOMPARE(g_->panel().field("Name1")->text(), QStringLiteral("Иванов"));
     auto* pass = g_->panel().findChild<QPushButton*>("BitBtnPass");
     QTRY_VERIFY(pass->isVisibleTo(g_->window.get()));
+    g_->look(); // at the person brought back
     QTest::mouseClick(pass, Qt::LeftButton);
     QTRY_COMPARE(g_->peer()->bytesAvailable(), qint64(90));
     const QList<QByteArray> sent = proto::splitMessages(g_->peer()->readAll());
@@ -239,9 +241,8 @@ void TestRecentEvents::thumbnailsDecodedOnceTheEventsSettle() {
         chunk += record(123, 3, card(i), "Ok", "21.12.2026 10:00:0" + QByteArray::number(i)) + '#';
     QVERIFY(g_->deliver(chunk)); // the panel shows the last one only
     QTRY_VERIFY(!g_->panel().photoPending());
-    strip()->repaint();
     const auto& e = strip()->entries();
-    QVERIFY(!e[0].thumbnail.isNull()); // the panel's photo
+    QTRY_VERIFY(!e[0].thumbnail.isNull()); // the panel's photo
     // The others wait, undecoded.
     QVERIFY(std::any_of(e.begin(), e.end(), [](const auto& x) { return x.thumbnail.isNull(); }));
     QCOMPARE(strip()->decodeCount(), 0);

@@ -103,16 +103,21 @@ public:
         }
         return peer_;
     }
-    // Sends whole records and waits until the window has handled every one of them.
-    bool deliver(const QByteArray& records) {
+    // Sends whole records and waits until the window has handled every one of them; then the
+    // guard looks at them, unless `andLook` is false.
+    bool deliver(const QByteArray& records, bool andLook = true) {
         QTcpSocket* s = peer();
         if (!s)
             return false;
         const qint64 expected = window->link().handledCount() + records.count('#');
         s->write(records);
         s->flush();
-        return QTest::qWaitFor([&] { return window->link().handledCount() >= expected; },
-                               testenv::PatienceMs);
+        if (!QTest::qWaitFor([&] { return window->link().handledCount() >= expected; },
+                             testenv::PatienceMs))
+            return false;
+        if (andLook)
+            look();
+        return true;
     }
     // A value in the user's store, "<missing>" when there is none.
     QString stored(const QString& section, const QString& key) const {
@@ -122,7 +127,10 @@ public:
     // creation handler, and the login dialog after it; nothing is shown.
     void create(const DatabaseConfig& config, const QStringList& arguments) {
         assemble(config, *store, arguments, dir->filePath(QStringLiteral("postview.ini")));
+        window->setClock([this] { return clockMs; });
     }
+    // The guard takes a second to look at what the panel shows.
+    void look(qint64 ms = 1000) { clockMs += ms; }
     // Ends the window and the database without the closing question; create() may follow.
     void destroyWindow() {
         if (window)
@@ -148,7 +156,8 @@ public:
     std::unique_ptr<QTcpServer> server;
     std::unique_ptr<SettingsStore> store;
     QStringList errors, messages, questions;
-    bool answer = true; // to the closing question
+    bool answer = true;       // to the closing question
+    qint64 clockMs = 1000000; // the window's monotonic clock: it moves only when a test moves it
 
 private:
     QTcpSocket* peer_ = nullptr;
