@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace colours;
 
 namespace {
@@ -558,7 +560,18 @@ void RecentEvents::paintEntry(QPainter& p, const Entry& entry, const QRect& r, b
     if (lines_ < LineCount) {
         line(lines_ - 1, entry.eventName, eventColour, true);
     } else {
-        p.setFont(stripFont(true));
+        // A word wider than the entry ("заблокирована") is set smaller rather than cut.
+        QFont font = stripFont(true);
+        auto widestWord = [&] {
+            const QFontMetrics m(font);
+            int widest = 0;
+            for (const QString& word : entry.eventName.split(u' ', Qt::SkipEmptyParts))
+                widest = std::max(widest, m.horizontalAdvance(word));
+            return widest;
+        };
+        while (widestWord() > text.width() && font.pixelSize() > 8)
+            font.setPixelSize(font.pixelSize() - 1);
+        p.setFont(font);
         p.setPen(eventColour);
         p.drawText(text.translated(0, 2 * LineHeight).adjusted(0, 0, 0, LineHeight),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, entry.eventName);
