@@ -2,7 +2,8 @@
 // person's texts while the photo is being made. One decode runs at a time, and only the newest
 // request waits behind it: in a flood, photos nobody will see are never decoded.
 // The thread is a std::thread waiting on a condition variable, as PathProbe's is: a read hung
-// on a share must be left behind when the worker goes, and a QThread cannot be.
+// on a share must be left behind when the worker goes, and a QThread must end before its
+// object does.
 #pragma once
 
 #include "guardpost/photo/photoloader.h"
