@@ -35,15 +35,18 @@ constexpr int RetryPausesMs[] = {10, 30, 60, 120, 250, 500};
 // A file modified this recently may change again within the same time stamp.
 constexpr qint64 RacyNs = 3'000'000'000;
 
+// A path as the guard's system writes it.
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// setDuringLoadOfEvery()'s hook, taken by each engine as it is made.
 std::function<void(const QString&, unsigned)>& duringLoadOfEvery() {
     static std::function<void(const QString&, unsigned)> hook;
     return hook;
 }
 
+// What the guard is told of a file that could not be read.
 QString unreadable(const QString& path, const QString& why) {
     return QStringLiteral("Не удалось прочитать базу данных Microsoft Access %1: %2")
         .arg(native(path), why);
@@ -55,6 +58,7 @@ struct Failure {
     bool retry = true;
 };
 
+// The window's thread: the SQLite handle under the Qt connection the views use.
 sqlite3* handleOf(const QString& connection) {
     const QVariant v = QSqlDatabase::database(connection, false).driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
@@ -71,6 +75,7 @@ bool anyRunning(sqlite3* db) {
     return false;
 }
 
+// Runs `sql` on `db`; throws Failure, not to be retried, with SQLite's message.
 void execSql(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -80,6 +85,7 @@ void execSql(sqlite3* db, const char* sql) {
     }
 }
 
+// A prepared statement, finalized when it goes; throws Failure when `sql` does not prepare.
 class Statement {
 public:
     Statement(sqlite3* db, const QString& sql) {
@@ -220,6 +226,8 @@ JetEngine::Copy::~Copy() {
 
 namespace {
 
+// A connection of its own on the file at `path`, used by one thread at a time (NOMUTEX),
+// closed with its last owner.
 std::shared_ptr<sqlite3> openSqlite(const QString& path) {
     sqlite3* db = nullptr;
     const int rc =
@@ -235,6 +243,7 @@ std::shared_ptr<sqlite3> openSqlite(const QString& path) {
     return owned;
 }
 
+// A text column of the current row, as SQLite holds it (UTF-8).
 QByteArray textOf(sqlite3_stmt* s, int column) {
     return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
 }

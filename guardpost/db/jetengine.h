@@ -155,25 +155,53 @@ private:
         QVector<quint64> signatures;
         qint64 ns = 0;
     };
-    // `known`: the status the file had; when it still has it, and `force` is false, only the
-    // status is taken.
+    // Unless a step says otherwise, it runs on the window's thread.
+
+    // On a look's thread: the file's status and, when it changed, the catalog's and the
+    // tables' signatures. `known`: the status the file had; when it still has it, and `force`
+    // is false, only the status is taken.
     static Look lookAt(const QString& path, const QVector<quint32>& pages, const FileId& known,
                        bool force);
+    // Starts lookAt() on a thread of its own; poll() takes its answer up.
     void beginLook(const FileId& known, bool force);
+    // A reading that failed: remembers the status the file had, so the watch reads it again only
+    // once that changed, and tells the guard once when rows read before stay shown.
     void failed(const Reading& r);
+    // From the event loop: runs the whenReady() calls whose tables are now read.
     void runWaiters();
 
+    // Any thread: device, inode, size, times and type of the file; size -1 when there is none.
     static FileId fileId(const QString& path);
+    // On the reading's thread (the small tables at the start: the window's): reads the changed
+    // tables of `r`, again after a pause while the file is being written; `r.problem` says why
+    // when it gave up.
     static void read(Reading& r);
+    // One attempt of read(): the signatures, then the changed tables into the stages' files in
+    // a transaction each, rolled back when anything fails (the file changed meanwhile among
+    // it). Throws Failure.
     static void readOnce(Reading& r);
+    // Any thread: throws Failure when the file's password is not the one given.
     static void checkPassword(const QString& stored, const QString& password);
+    // A reading of the `wanted` tables, with two new files attached to the window's connection
+    // for it to fill (one for the cardholders, one for the rest). Throws Failure.
     std::shared_ptr<Reading> prepareReading(const QVector<bool>& wanted);
+    // When the watch found a change: prepares a reading of every table that changed and begins
+    // it; a reading that cannot be prepared is kept as the file's problem.
     void startReading();
+    // Runs `reading_` on a thread of its own; poll(), refresh() or whenReady() takes it up.
     void beginReading();
+    // Takes up the ended `reading_` (waits for it when it has not ended): swaps it in, and has
+    // the waiters run from the event loop.
     void takeUp();
+    // Whether `query` names a table not read yet (any table, when `query` is empty).
     bool waitsFor(const QString& query) const;
+    // Puts the tables `r` read in place of the old ones, letting go of an old file whose every
+    // table was read again; when `r` failed, detaches its files and keeps the old tables.
     void swapIn(Reading& r);
+    // Detaches the attached file `schema` from the window's connection (SQLite's DETACH).
     void detach(const QString& schema);
+    // Closes a file's filler on a thread of its own, as freeing a large file's pages takes tens
+    // of milliseconds; forgets the closes that have ended.
     void letGo(std::shared_ptr<sqlite3> filler);
 
     QString path_;
@@ -195,7 +223,11 @@ private:
     Stats stats_;
     QTimer watch_;
     // The threads of looks and readings are never joined: one stuck in a dead share is left
-    // behind, holding only what it was given.
+    // behind, holding only what it was given. Unlike the photo threads, each is one job: a
+    // detached std::thread keeps its answer in a promise, and the watch's timer polls the
+    // future, since a reading is swapped in only once no statement of the window's runs, which
+    // only a later step can find. The closes of fillers are std::async, waited for as the
+    // engine goes: closing a file of this machine's cache never hangs.
     std::future<Look> look_;           // a look running on its thread
     int stages_ = 0;                   // files attached so far, for their names
     std::shared_ptr<Reading> reading_; // the reading running on its thread

@@ -4,6 +4,8 @@
 // A folder found to be on a disk of this machine is looked at here, at once, from then on, but
 // only for a regular file right in it and on its own device: a link, a junction or a mount may
 // lead onto a share.
+// The thread waits on a condition variable, as PhotoWorker's does, and is left behind, not
+// joined, when a look hangs as the probe goes; the window waits on the same condition.
 #pragma once
 
 #include "guardpost/photo/photoloader.h"

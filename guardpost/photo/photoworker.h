@@ -1,6 +1,9 @@
 // Reads and decodes photos on a thread of its own, so that the window's thread shows a
 // person's texts while the photo is being made. One decode runs at a time, and only the newest
 // request waits behind it: in a flood, photos nobody will see are never decoded.
+// The thread is a std::thread waiting on a condition variable, as PathProbe's is: a read hung
+// on a share must be left behind when the worker goes, and a QThread must end before its
+// object does.
 #pragma once
 
 #include "guardpost/photo/photoloader.h"
@@ -24,11 +27,13 @@ public:
     // request comes, one still waiting is dropped and one being decoded is given up: their
     // `done` never runs, so a huge photo nobody waits for holds up no other.
     void start(const PhotoLoader::Job& job, Done done);
-    // Requests whose `done` has not run yet (and will).
+    // Requests not yet answered on this object's thread: a given-up one counts until its
+    // answer comes back, although its `done` does not run; 0 once the worker is idle.
     int outstanding() const { return outstanding_; }
 
-    // Run on the worker's thread before each read, and once it is read before its decode
-    // (with the flag that gives the decode up); tests hold a read or a decode there.
+    // Run on the worker's thread: setBeforeDecode's hook before each read, setDuringDecode's
+    // once the file is read, before its decode, with the flag that gives the decode up. Tests
+    // hold a read or a decode there.
     void setBeforeDecode(std::function<void()> hook);
     void setDuringDecode(std::function<void(const std::atomic<bool>& cancelled)> hook);
 
