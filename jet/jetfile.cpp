@@ -21,9 +21,6 @@
 
 namespace jetfile {
 
-namespace {
-
-// Jet scrambles the header (and, with a key, every page) with RC4.
 void rc4(const quint8* key, int keySize, char* data, qsizetype size) {
     quint8 s[256];
     for (int i = 0; i < 256; ++i)
@@ -40,6 +37,8 @@ void rc4(const quint8* key, int keySize, char* data, qsizetype size) {
         data[n] = char(quint8(data[n]) ^ s[(s[i] + s[j]) & 0xff]);
     }
 }
+
+namespace {
 
 quint16 u16(const QByteArray& b, qsizetype at) {
     return qFromLittleEndian<quint16>(b.constData() + at);

@@ -21,6 +21,10 @@ struct Header {
     int codePage = 0; // of Jet 3 texts; 0: not named
 };
 
+// Jet scrambles the header (and, with a key, every page) with RC4: `data` is masked in place
+// with the keystream of `key`. The reader, the writer and the tests' file builder share it.
+void rc4(const quint8* key, int keySize, char* data, qsizetype size);
+
 // What is said of a file Access 2007 or later has encrypted.
 QString aceEncryptionText();
 

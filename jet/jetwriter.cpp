@@ -1,5 +1,7 @@
 #include "jet/jetwriter.h"
 
+#include "jet/jetfile.h"
+
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -117,20 +119,9 @@ quint64 doubleBits(double v) {
 
 // The keystream that masks the header of page 0.
 QByteArray rc4(const QByteArray& key, int length) {
-    quint8 s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = quint8(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + quint8(key[i % key.size()])) & 0xff;
-        std::swap(s[i], s[j]);
-    }
     QByteArray out(length, '\0');
-    for (int k = 0, i = 0, j = 0; k < length; ++k) {
-        i = (i + 1) & 0xff;
-        j = (j + s[i]) & 0xff;
-        std::swap(s[i], s[j]);
-        out[k] = char(s[(s[i] + s[j]) & 0xff]);
-    }
+    jetfile::rc4(reinterpret_cast<const quint8*>(key.constData()), int(key.size()), out.data(),
+                 length);
     return out;
 }
 

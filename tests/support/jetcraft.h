@@ -3,6 +3,8 @@
 // wants to make to them. Plain code: it knows only what a test asks for.
 #pragma once
 
+#include "jet/jetfile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -52,19 +54,7 @@ inline QByteArray cp1251(const QString& s) {
 }
 
 inline void rc4(const QByteArray& key, char* data, qsizetype size) {
-    quint8 s[256];
-    for (int i = 0; i < 256; ++i)
-        s[i] = quint8(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + quint8(key[i % key.size()])) & 0xff;
-        std::swap(s[i], s[j]);
-    }
-    for (qsizetype n = 0, i = 0, j = 0; n < size; ++n) {
-        i = (i + 1) & 0xff;
-        j = (j + s[i]) & 0xff;
-        std::swap(s[i], s[j]);
-        data[n] = char(quint8(data[n]) ^ s[(s[i] + s[j]) & 0xff]);
-    }
+    jetfile::rc4(reinterpret_cast<const quint8*>(key.constData()), int(key.size()), data, size);
 }
 
 struct Row {
