@@ -137,15 +137,19 @@ void TFormEvent::buildPanel() {
         }
         setEntryPerson(entry, *view, *panel_);
     });
-    pendingLookup_ = new DeferredRefresh(
-        [this](bool) {
+    deferral_ = new DeferredRefresh(
+        [this] {
+            // The lookup first: the views it moves reach the panel at once, and the panel's
+            // catch-up then shows what stands.
             try {
                 showPendingPerson();
             } catch (const AppError& e) {
                 reportErrorLater(e.text());
             }
+            panel_->catchUp();
         },
         this);
+    panel_->setDeferral(deferral_);
     // Where the guard waits while the cardholders are read, the password given at the start.
     readingLabel_ = new QLabel(QStringLiteral("Чтение базы…"), centre);
     readingLabel_->setObjectName(QStringLiteral("Reading"));
@@ -378,9 +382,8 @@ void TFormEvent::keyPressEvent(QKeyEvent* event) {
 void TFormEvent::setBacklog(bool behind) {
     // The records behind replace this one on screen before anything is painted: the panel
     // shows only where they leave it, and the person is looked up only for that record.
-    panel_->setDisplayDeferred(behind);
+    deferral_->setDeferred(behind);
     recent_->holdPhotos(behind);
-    pendingLookup_->setDeferred(behind);
 }
 
 bool TFormEvent::showRecord(const proto::EventRecord& record) {
@@ -388,8 +391,7 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
         return false;
     personPending_ = true;
-    // Queued before the panel's own catch-up, so the panel then shows this person.
-    if (!pendingLookup_->hold())
+    if (!deferral_->putOff())
         lookUpPerson(record);
 
     if (record != currentRecord_)
@@ -437,6 +439,8 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
     try {
         cardholder.close();
         cardholder.setCard(cardText(record));
+        // `open()` and `first()` each refresh the panel through the view's signals
+        // (CardholderPanel's constructor), or put it off while records wait behind this one.
         cardholder.open();
         cardholder.first();
         busyTold_ = false;

@@ -179,7 +179,8 @@ private:
     bool personUnread_ = false;  // its lookup found the database locked
     bool busyTold_ = false;      // that was told, and no lookup has succeeded since
     bool lookupWaits_ = false;   // for the cardholders' first reading
-    DeferredRefresh* pendingLookup_ = nullptr;
+    // The one deferral of a flood: the person's lookup, then the panel, once the handler is done.
+    DeferredRefresh* deferral_ = nullptr;
     struct ShownPerson {
         proto::EventRecord record;
         EventDisplay display;

@@ -25,8 +25,7 @@ using namespace colours;
 CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkpoint,
                                  QWidget* parent)
     : QWidget(parent), cardholder_(cardholder), eventNameView_(eventName),
-      checkpointView_(checkpoint),
-      refresh_(new DeferredRefresh([this](bool moved) { catchUp(moved); }, this)) {
+      checkpointView_(checkpoint) {
     setAutoFillBackground(true);
     setColours(this, Lime, Background);
     auto* row = new QHBoxLayout(this);
@@ -37,6 +36,8 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     row->addWidget(photoArea_, 1);
     row->addWidget(dataColumn_);
 
+    // The views drive the panel: every open and every cursor move (`open()`, `first()`,
+    // `locate()`) reaches it here, on the window's thread, inside the handler that moved them.
     connect(&cardholder_, &View::afterOpen, this, [this] {
         ++recordSerial_; // the view opens once per record
         refreshCardholder();
@@ -597,18 +598,21 @@ void CardholderPanel::showFolderEditor() {
     folderEditor_->edit()->setFocus();
 }
 
-void CardholderPanel::setDisplayDeferred(bool deferred) {
-    refresh_->setDeferred(deferred);
+bool CardholderPanel::putOff() const {
+    return deferral_ && deferral_->putOff();
 }
 
 void CardholderPanel::refreshCardholder() {
     const CardholderRow row = currentRow();
-    if (refresh_->holdCardholder()) {
-        // Kept as it is now: a later record's failed open empties the view, and then the
-        // screen must keep this record's person.
-        deferredRow_ = row;
+    cardholderHeld_ = putOff();
+    if (cardholderHeld_) {
+        heldRow_ = row;
         return;
     }
+    showCardholder(row);
+}
+
+void CardholderPanel::showCardholder(const CardholderRow& row) {
     // The photo first: its decode runs while the texts are set.
     showPhoto(row);
     showCardholderFields(row);
@@ -616,21 +620,18 @@ void CardholderPanel::refreshCardholder() {
 }
 
 void CardholderPanel::onEventNameMoved() {
-    if (!refresh_->hold())
+    if (!putOff())
         showEventName();
 }
 
 void CardholderPanel::onCheckpointMoved() {
-    if (!refresh_->hold())
+    if (!putOff())
         showCheckpoint();
 }
 
-void CardholderPanel::catchUp(bool cardholderMoved) {
-    if (cardholderMoved) {
-        showPhoto(deferredRow_);
-        showCardholderFields(deferredRow_);
-        showCaptions(deferredRow_);
-    }
+void CardholderPanel::catchUp() {
+    if (std::exchange(cardholderHeld_, false))
+        showCardholder(heldRow_);
     // These read what stands now; showing them again costs nothing when nothing moved.
     showEventName();
     showCheckpoint();
@@ -639,7 +640,7 @@ void CardholderPanel::catchUp(bool cardholderMoved) {
 
 void CardholderPanel::setEventDisplay(const EventDisplay& display) {
     eventDisplay_ = display;
-    if (!refresh_->hold())
+    if (!putOff())
         showEventDisplay();
 }
 

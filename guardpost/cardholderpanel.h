@@ -38,10 +38,11 @@ public:
     // data column is greyed, as what it shows may be stale.
     void setLinkDownSince(const QString& time);
     bool dataStale() const { return !linkDownSince_.isEmpty(); }
-    // While set, what the views and the window hand over reaches the screen once the running
-    // handler is done, and only as it stands then: for records that others already wait behind,
-    // whose display would be replaced before anything is painted.
-    void setDisplayDeferred(bool deferred);
+    // The window's deferral: while it is deferred, what the views and the window hand over
+    // is put off until `catchUp`, which the window runs after the person's lookup.
+    void setDeferral(DeferredRefresh* deferral) { deferral_ = deferral; }
+    // Shows what stands now of all that was put off.
+    void catchUp();
 
     QString photoFolder() const { return folderEditor_->text(); }
     void setPhotoFolder(const QString& text) { folderEditor_->setText(text); }
@@ -116,7 +117,9 @@ private:
     int fixedHeight(const FixedLine& fixed) const;
     void showFixedText(QLabel* line, FixedLine& fixed);
     QWidget* lineOf(QLabel* label) const;
-    void catchUp(bool cardholderMoved);
+    void showCardholder(const CardholderRow& row);
+    // Whether a change must wait for the catch-up.
+    bool putOff() const;
     void layoutPhotoArea();
     void fitNotes();
 
@@ -181,8 +184,11 @@ private:
     int recordSerial_ = 0; // counts the cardholder view's opens, one per record
     int failedRecord_ = -1;
     EventDisplay eventDisplay_;
-    CardholderRow deferredRow_;
-    DeferredRefresh* refresh_ = nullptr;
+    DeferredRefresh* deferral_ = nullptr;
+    // The cardholder row put off, kept as it was: a later record's failed open empties the
+    // view, and then the screen must keep this record's person.
+    CardholderRow heldRow_;
+    bool cardholderHeld_ = false;
     QString shownNotes_;
     bool notesShown_ = false;
 };
