@@ -121,7 +121,7 @@ void TFormEvent::buildPanel() {
     panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, centre);
     recent_ = new RecentEvents(panel_->photoLoader(), centre);
     recent_->hide();
-    recent_->setPhotoPending([this](const QString& file) { return panel_->photoPending(file); });
+    recent_->setPhotoAwaited([this](const QString& file) { return panel_->awaitsPhoto(file); });
     recent_->setPathProbe(&panel_->pathProbe());
     connect(panel_, &CardholderPanel::photoStored, recent_, &RecentEvents::photoStored);
     recent_->setPersonLookup([this](RecentEvents::Entry& entry) {
@@ -142,7 +142,7 @@ void TFormEvent::buildPanel() {
             // The lookup first: the views it moves reach the panel at once, and the panel's
             // catch-up then shows what stands.
             try {
-                showPendingPerson();
+                lookUpDuePerson();
             } catch (const AppError& e) {
                 reportErrorLater(e.text());
             }
@@ -329,7 +329,7 @@ void TFormEvent::dismissEntry(int index) {
     display_.passFailed = true;
     display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
-    if (!personPending_)
+    if (!lookupDue_)
         lastPerson_ = {currentRecord_, display_, passesSent_};
     endHold(true);
 }
@@ -390,7 +390,7 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     const int device = proto::deviceNumber(record);
     if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
         return false;
-    personPending_ = true;
+    lookupDue_ = true;
     if (!deferral_->putOff())
         lookUpPerson(record);
 
@@ -409,7 +409,7 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     display_.cardWithdrawn = false;
     display_.passFeedback.clear();
     passesSent_ = 0;
-    if (!personPending_)
+    if (!lookupDue_)
         showPerson();
     else
         panel_->setEventDisplay(display_);
@@ -426,7 +426,7 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
             cardholder.whenReady(this, [this] {
                 lookupWaits_ = false;
                 try {
-                    showPendingPerson();
+                    lookUpDuePerson();
                 } catch (const AppError& e) {
                     reportErrorLater(e.text());
                 }
@@ -434,7 +434,7 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
         }
         return;
     }
-    personPending_ = false;
+    lookupDue_ = false;
     personUnread_ = false;
     try {
         cardholder.close();
@@ -459,11 +459,11 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
     }
 }
 
-void TFormEvent::showPendingPerson() {
-    if (!personPending_)
+void TFormEvent::lookUpDuePerson() {
+    if (!lookupDue_)
         return;
     lookUpPerson(currentRecord_);
-    if (!personPending_)
+    if (!lookupDue_)
         showPerson();
 }
 
@@ -502,7 +502,7 @@ void TFormEvent::onConnectionChanged(bool up) {
     if (display_.passFailed && display_.passFeedback == NotSentText) {
         display_.passFeedback = QStringLiteral("Связь восстановлена: нажмите ещё раз");
         panel_->setEventDisplay(display_);
-        if (!personPending_)
+        if (!lookupDue_)
             lastPerson_ = {currentRecord_, display_, passesSent_};
     }
 }
@@ -621,7 +621,7 @@ void TFormEvent::grantPass() {
         display_.passFeedback = QStringLiteral("Карточка сменилась: проверьте и нажмите ещё раз");
         display_.passFailed = true;
         panel_->setEventDisplay(display_);
-        if (!personPending_)
+        if (!lookupDue_)
             lastPerson_ = {currentRecord_, display_, passesSent_};
         return;
     }
@@ -654,7 +654,7 @@ void TFormEvent::grantPass() {
     display_.passFailed = false;
     display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
-    if (!personPending_)
+    if (!lookupDue_)
         lastPerson_ = {currentRecord_, display_, passesSent_};
     passSent();
 }
@@ -725,8 +725,8 @@ void TFormEvent::toggleMode() {
     modes_->toggle();
 }
 
-void TFormEvent::recordAccepted(bool allowed) {
-    modes_->recordAccepted(allowed);
+void TFormEvent::recordAccepted(bool refused) {
+    modes_->recordAccepted(refused);
 }
 
 void TFormEvent::passSent() {

@@ -474,7 +474,7 @@ void CardholderPanel::showPhoto(const CardholderRow& row) {
         folderEditor_->hide();
         loadPhoto(file, *look);
     } else {
-        pending_ = 0;
+        awaited_ = 0;
         picture_->showNoPhoto();
         shownPhotoFile_.clear();
     }
@@ -491,13 +491,13 @@ void CardholderPanel::showCaptions(const CardholderRow& row) {
     fitLine(lineOf(vehicleCaption_));
 }
 
-bool CardholderPanel::photoPending(const QString& file) const {
-    return pending_ != 0 && (file.isNull() || file == shownPhotoFile_);
+bool CardholderPanel::awaitsPhoto(const QString& file) const {
+    return awaited_ != 0 && (file.isNull() || file == shownPhotoFile_);
 }
 
 void CardholderPanel::photoUnanswered(const CardholderRow& row, const QString& file) {
     // One fault for everyone's photo: told once, and the sign says it on every person.
-    pending_ = 0;
+    awaited_ = 0;
     unansweredRow_ = row;
     unansweredRecord_ = recordSerial_;
     shownPhotoFile_ = file;
@@ -519,7 +519,7 @@ void CardholderPanel::loadPhoto(const QString& file, const PhotoLoader::FileLook
     if (same && !shownPhotoFailed_) {
         // On screen or on its way: only a picture of another size needs another one, and
         // until it comes the one on screen is still the right person's.
-        if (box != (pending_ ? pendingBox_ : shownBox_))
+        if (box != (awaited_ ? awaitedBox_ : shownBox_))
             requestPhoto(file, look, box, ratio, picture_->hasImage());
         return;
     }
@@ -532,7 +532,7 @@ void CardholderPanel::loadPhoto(const QString& file, const PhotoLoader::FileLook
 
 void CardholderPanel::requestPhoto(const QString& file, const PhotoLoader::FileLook& look,
                                    QSize box, qreal ratio, bool resize) {
-    pending_ = 0;
+    awaited_ = 0;
     PhotoLoader::Job job;
     std::optional<QImage> held;
     try {
@@ -550,10 +550,10 @@ void CardholderPanel::requestPhoto(const QString& file, const PhotoLoader::FileL
     // Never the previous person's photo beside this person's data while this one is made.
     if (!resize)
         picture_->clear();
-    pending_ = ++requests_;
-    pendingBox_ = box;
-    pendingResize_ = resize;
-    worker_.start(job, [this, ticket = pending_](const PhotoLoader::Result& result) {
+    awaited_ = ++requests_;
+    awaitedBox_ = box;
+    awaitedResize_ = resize;
+    worker_.start(job, [this, ticket = awaited_](const PhotoLoader::Result& result) {
         photoDecoded(ticket, result);
     });
 }
@@ -567,15 +567,15 @@ void CardholderPanel::photoDecoded(int ticket, const PhotoLoader::Result& result
         error = e.text();
     }
     // Made for a person no longer shown, or for a size no longer wanted: kept, not shown.
-    if (ticket == pending_) {
-        pending_ = 0;
+    if (ticket == awaited_) {
+        awaited_ = 0;
         if (error.isEmpty()) {
             picture_->setImage(image);
-            shownBox_ = pendingBox_;
+            shownBox_ = awaitedBox_;
             // The picture changed size while this was made.
             if (picture_->size() * picture_->devicePixelRatioF() != shownBox_)
                 regrow_->start();
-        } else if (!pendingResize_) {
+        } else if (!awaitedResize_) {
             photoFailed(error);
         }
     }

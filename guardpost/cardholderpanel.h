@@ -54,7 +54,7 @@ public:
     PathProbe& pathProbe() { return probe_; }
     // A photo is being made for the person on screen (for `file`, when given); until it comes
     // the picture shows nothing.
-    bool photoPending(const QString& file = QString()) const;
+    bool awaitsPhoto(const QString& file = QString()) const;
 
     // The parts the window and the benchmarks look at.
     PhotoPicture* picture() const { return picture_; }
@@ -177,9 +177,9 @@ private:
     int unansweredRecord_ = -1;
     QSize shownBox_;   // the picture's size in device pixels its photo was made for
     int requests_ = 0; // photos asked of the worker
-    int pending_ = 0;  // the one the panel waits for; 0: none
-    QSize pendingBox_;
-    bool pendingResize_ = false; // only another size of the photo on screen
+    int awaited_ = 0;  // the one the panel waits for; 0: none
+    QSize awaitedBox_;
+    bool awaitedResize_ = false; // only another size of the photo on screen
     QTimer* regrow_ = nullptr;
     int recordSerial_ = 0; // counts the cardholder view's opens, one per record
     int failedRecord_ = -1;
