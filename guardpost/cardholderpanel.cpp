@@ -3,6 +3,7 @@
 #include "common/apperror.h"
 #include "guardpost/db/views.h"
 #include "guardpost/deferredrefresh.h"
+#include "guardpost/linemeasure.h"
 #include "guardpost/notes/rtfreader.h"
 #include "guardpost/panellook.h"
 #include "guardpost/photopicture.h"
@@ -49,6 +50,8 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     connect(&checkpointView_, &View::afterScroll, this, &CardholderPanel::onCheckpointMoved);
     setCompact(false);
 }
+
+CardholderPanel::~CardholderPanel() = default;
 
 void CardholderPanel::buildPhotoArea() {
     photoArea_ = new QWidget(this);
@@ -249,8 +252,7 @@ void CardholderPanel::buildDataColumn() {
     // for every event.
     for (QLabel* l : box->findChildren<QLabel*>())
         l->setAutoFillBackground(true);
-    measure_ = label(this, QFont());
-    measure_->hide(); // hidden, so its texts lay nothing out
+    measure_ = std::make_unique<LineMeasure>(this);
     box->installEventFilter(this);
     fitLines();
 }
@@ -323,33 +325,9 @@ void CardholderPanel::fitLine(QWidget* line) {
     // What the column's layout would give the line: the height its text needs at that width.
     int height = 0;
     if (auto* l = qobject_cast<QLabel*>(line); l && texted_.contains(l)) {
-        if (width != measuredWidth_) {
-            measured_.clear();
-            measuredWidth_ = width;
-        }
-        // Names, departments and event names come back all day: each is laid out once.
-        const std::pair<const QWidget*, QString> key(line, l->text());
-        auto known = measured_.constFind(key);
-        if (known == measured_.cend()) {
-            // A label's own size hints count its minimum in, so a fixed line would never
-            // shrink: it is measured on a twin without one. An empty text still counts as a
-            // text there.
-            measure_->setFont(l->font());
-            measure_->setWordWrap(l->wordWrap());
-            measure_->setAlignment(l->alignment());
-            if (l->text().isEmpty())
-                measure_->setText(QStringLiteral(" "));
-            measure_->setText(l->text());
-            const int needed =
-                l->wordWrap()
-                    ? measure_->heightForWidth(width)
-                    : measure_->sizeHint().expandedTo(measure_->minimumSizeHint()).height();
-            if (measured_.size() >= MaxMeasured)
-                measured_.clear();
-            known = measured_.insert(key, {needed, measure_->minimumSizeHint().height()});
-        }
-        height = known->first;
-        least_.insert(line, known->second);
+        const LineMeasure::Heights known = measure_->measure(*l, width);
+        height = known.needed;
+        least_.insert(line, known.least);
     } else {
         height = line->sizeHint().expandedTo(line->minimumSizeHint()).height();
         // A label without a text yet is measured once, before it is fixed.
@@ -382,7 +360,7 @@ void CardholderPanel::keepLeastHeight() {
 }
 
 void CardholderPanel::fitLines() {
-    measured_.clear(); // the fonts or the style may have changed
+    measure_->clear();
     for (QWidget* line : std::as_const(lines_))
         fitLine(line);
     keepLeastHeight();

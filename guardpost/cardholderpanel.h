@@ -13,8 +13,10 @@
 #include <QHash>
 #include <QSet>
 #include <QWidget>
+#include <memory>
 
 class DeferredRefresh;
+class LineMeasure;
 class PhotoSignals;
 class QLabel;
 class QPushButton;
@@ -26,6 +28,7 @@ class CardholderPanel : public QWidget {
     Q_OBJECT
 public:
     CardholderPanel(View& cardholder, View& eventName, View& checkpoint, QWidget* parent = nullptr);
+    ~CardholderPanel() override;
 
     // Runs after the cardholder view opens and after its cursor moves.
     void refreshCardholder();
@@ -157,15 +160,11 @@ private:
     QTextEdit* notes_ = nullptr;
     // The column's lines of fixed size: labels, and the rows of captions and values.
     QList<QWidget*> lines_;
-    QLabel* measure_ = nullptr;
+    std::unique_ptr<LineMeasure> measure_;
     // Lines that have had a text; before that a label keeps the size of its first fit.
     QSet<const QLabel*> texted_;
     QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
     QHash<const QLabel*, FixedLine> fixed_;
-    // A line's text laid out before at the column's width: the height it needs, and its least.
-    QHash<std::pair<const QWidget*, QString>, std::pair<int, int>> measured_;
-    int measuredWidth_ = -1;
-    static constexpr qsizetype MaxMeasured = 4096;
 
     // The photo on screen and what it was loaded from, so the second refresh of a record
     // neither decodes nor reports the same failure again.
