@@ -6,11 +6,11 @@
 #include "guardpost/linemeasure.h"
 #include "guardpost/notes/rtfreader.h"
 #include "guardpost/panellook.h"
+#include "guardpost/panelphoto.h"
 #include "guardpost/photopicture.h"
 #include "guardpost/photosignals.h"
 #include "guardpost/verdict.h"
 
-#include <QDir>
 #include <QGraphicsColorizeEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace colours;
@@ -40,7 +39,7 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     // The views drive the panel: every open and every cursor move (`open()`, `first()`,
     // `locate()`) reaches it here, on the window's thread, inside the handler that moved them.
     connect(&cardholder_, &View::afterOpen, this, [this] {
-        ++recordSerial_; // the view opens once per record
+        photo_->nextRecord(); // the view opens once per record
         refreshCardholder();
     });
     connect(&cardholder_, &View::afterScroll, this, &CardholderPanel::refreshCardholder);
@@ -78,26 +77,9 @@ void CardholderPanel::buildPhotoArea() {
     folderEditor_ = new FolderEditor(photoArea_);
     signals_ = new PhotoSignals(photoArea_);
 
-    // A larger picture may need a finer decode; wait for the resize to settle.
-    regrow_ = new QTimer(this);
-    regrow_->setSingleShot(true);
-    regrow_->setInterval(150);
-    connect(picture_, &PhotoPicture::grown, regrow_, qOverload<>(&QTimer::start));
-    connect(regrow_, &QTimer::timeout, this, [this] {
-        if (shownPhotoFile_.isEmpty() || !picture_->hasImage())
-            return;
-        // The folder not answering now: the picture on screen stays, at its size.
-        if (const auto look = probe_.look(shownPhotoFile_, nativeFile(folderEditor_->text())))
-            loadPhoto(shownPhotoFile_, *look);
-    });
-    // The folder answers again: the person on screen gets the photo that could not be read.
-    connect(&probe_, &PathProbe::answered, this, [this] {
-        if (!unanswered_)
-            return;
-        unanswered_ = false;
-        if (unansweredRecord_ == recordSerial_ && failedRecord_ == recordSerial_)
-            showPhoto(unansweredRow_);
-    });
+    photo_ = std::make_unique<PanelPhoto>(*picture_, *folderEditor_);
+    photo_->setShowAgain([this](const CardholderRow& row) { showPhoto(row); });
+    connect(photo_.get(), &PanelPhoto::stored, this, &CardholderPanel::photoStored);
 }
 
 void CardholderPanel::buildDataColumn() {
@@ -394,7 +376,7 @@ QLabel* CardholderPanel::field(const QString& name) const {
     return nullptr;
 }
 
-CardholderPanel::CardholderRow CardholderPanel::currentRow() const {
+CardholderRow CardholderPanel::currentRow() const {
     CardholderRow row;
     for (const auto& [name, l] : fields_)
         row.text.insert(name, cardholder_.asText(name));
@@ -430,32 +412,14 @@ void CardholderPanel::showCheckpoint() {
 }
 
 QString CardholderPanel::photoFile(const QString& foto) const {
-    return nativeFile(folderEditor_->text() + foto);
+    return photo_->file(foto);
 }
 
 void CardholderPanel::showPhoto(const CardholderRow& row) {
     guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
     guestShown_ = row.guest;
     showVerdict();
-    const QString foto = row.text.value(QStringLiteral("Foto"));
-    const QString file = foto.isEmpty() ? QString() : photoFile(foto);
-    std::optional<PhotoLoader::FileLook> look;
-    if (!file.isEmpty()) {
-        look = probe_.look(file, nativeFile(folderEditor_->text()));
-        if (!look) {
-            photoUnanswered(row, file);
-            return;
-        }
-        unanswered_ = false;
-    }
-    if (look && look->exists && !look->isDir) {
-        folderEditor_->hide();
-        loadPhoto(file, *look);
-    } else {
-        awaited_ = 0;
-        picture_->showNoPhoto();
-        shownPhotoFile_.clear();
-    }
+    photo_->show(row);
 }
 
 void CardholderPanel::showCaptions(const CardholderRow& row) {
@@ -470,103 +434,7 @@ void CardholderPanel::showCaptions(const CardholderRow& row) {
 }
 
 bool CardholderPanel::awaitsPhoto(const QString& file) const {
-    return awaited_ != 0 && (file.isNull() || file == shownPhotoFile_);
-}
-
-void CardholderPanel::photoUnanswered(const CardholderRow& row, const QString& file) {
-    // One fault for everyone's photo: told once, and the sign says it on every person.
-    awaited_ = 0;
-    unansweredRow_ = row;
-    unansweredRecord_ = recordSerial_;
-    shownPhotoFile_ = file;
-    shownPhoto_ = {};
-    photoFailed(QStringLiteral("Cannot open file \"%1\". The photo folder does not answer")
-                    .arg(QDir::toNativeSeparators(file)),
-                !unanswered_);
-    unanswered_ = true;
-}
-
-void CardholderPanel::loadPhoto(const QString& file, const PhotoLoader::FileLook& look) {
-    const PhotoLoader::Identity identity = PhotoLoader::identity(file, look);
-    const qreal ratio = picture_->devicePixelRatioF();
-    const QSize box = picture_->size() * ratio;
-    const bool same = file == shownPhotoFile_ && identity == shownPhoto_;
-    // A failure is reported once per record: the next record with the same file is told again.
-    if (same && shownPhotoFailed_ && failedRecord_ == recordSerial_)
-        return;
-    if (same && !shownPhotoFailed_) {
-        // On screen or on its way: only a picture of another size needs another one, and
-        // until it comes the one on screen is still the right person's.
-        if (box != (awaited_ ? awaitedBox_ : shownBox_))
-            requestPhoto(file, look, box, ratio, picture_->hasImage());
-        return;
-    }
-    shownPhotoFile_ = file;
-    shownPhoto_ = identity;
-    shownPhotoFailed_ = false;
-    shownBox_ = QSize();
-    requestPhoto(file, look, box, ratio, false);
-}
-
-void CardholderPanel::requestPhoto(const QString& file, const PhotoLoader::FileLook& look,
-                                   QSize box, qreal ratio, bool resize) {
-    awaited_ = 0;
-    PhotoLoader::Job job;
-    std::optional<QImage> held;
-    try {
-        held = loader_.cachedShown(file, look, box, ratio, nativeFile(folderEditor_->text()), job);
-    } catch (const AppError& e) {
-        if (!resize)
-            photoFailed(e.text());
-        return;
-    }
-    if (held) {
-        picture_->setImage(*held);
-        shownBox_ = box;
-        return;
-    }
-    // Never the previous person's photo beside this person's data while this one is made.
-    if (!resize)
-        picture_->clear();
-    awaited_ = ++requests_;
-    awaitedBox_ = box;
-    awaitedResize_ = resize;
-    worker_.start(job, [this, ticket = awaited_](const PhotoLoader::Result& result) {
-        photoDecoded(ticket, result);
-    });
-}
-
-void CardholderPanel::photoDecoded(int ticket, const PhotoLoader::Result& result) {
-    QImage image;
-    QString error;
-    try {
-        image = loader_.store(result);
-    } catch (const AppError& e) {
-        error = e.text();
-    }
-    // Made for a person no longer shown, or for a size no longer wanted: kept, not shown.
-    if (ticket == awaited_) {
-        awaited_ = 0;
-        if (error.isEmpty()) {
-            picture_->setImage(image);
-            shownBox_ = awaitedBox_;
-            // The picture changed size while this was made.
-            if (picture_->size() * picture_->devicePixelRatioF() != shownBox_)
-                regrow_->start();
-        } else if (!awaitedResize_) {
-            photoFailed(error);
-        }
-    }
-    emit photoStored(result.job.path);
-}
-
-void CardholderPanel::photoFailed(const QString& error, bool tell) {
-    // Never leave the previous person's photo beside this person's data.
-    picture_->showNoPhoto(error);
-    shownPhotoFailed_ = true;
-    failedRecord_ = recordSerial_;
-    if (tell)
-        reportErrorLater(error);
+    return photo_->awaits(file);
 }
 
 void CardholderPanel::showFolderEditor() {

@@ -1,13 +1,13 @@
 // What the guard looks at: the photo area on the left and, in full mode, the column of
 // personal data on the right. The contents follow the cardholder, event-name and checkpoint
-// views and the event state the main window sets.
+// views and the event state the main window sets. The photo is PanelPhoto's, the heights of
+// the column's lines LineMeasure's.
 #pragma once
 
+#include "guardpost/cardholderrow.h"
 #include "guardpost/eventdisplay.h"
 #include "guardpost/foldereditor.h"
-#include "guardpost/photo/pathprobe.h"
-#include "guardpost/photo/photoloader.h"
-#include "guardpost/photo/photoworker.h"
+#include "guardpost/panelphoto.h"
 #include "guardpost/photopicture.h"
 
 #include <QHash>
@@ -21,7 +21,6 @@ class PhotoSignals;
 class QLabel;
 class QPushButton;
 class QTextEdit;
-class QTimer;
 class View;
 
 class CardholderPanel : public QWidget {
@@ -52,9 +51,9 @@ public:
     // The file a Foto value names: the folder text followed directly by the value.
     QString photoFile(const QString& foto) const;
 
-    PhotoLoader& photoLoader() { return loader_; }
-    PhotoWorker& photoWorker() { return worker_; }
-    PathProbe& pathProbe() { return probe_; }
+    PhotoLoader& photoLoader() { return photo_->loader(); }
+    PhotoWorker& photoWorker() { return photo_->worker(); }
+    PathProbe& pathProbe() { return photo_->probe(); }
     // A photo is being made for the person on screen (for `file`, when given); until it comes
     // the picture shows nothing.
     bool awaitsPhoto(const QString& file = QString()) const;
@@ -81,25 +80,12 @@ protected:
 private:
     void buildPhotoArea();
     void buildDataColumn();
-    // What the panel shows of the cardholder view's current row.
-    struct CardholderRow {
-        QHash<QString, QString> text;
-        bool guest = false;
-    };
     CardholderRow currentRow() const;
     void showCardholderFields(const CardholderRow& row);
     void showEventName();
     void showCheckpoint();
     void showPhoto(const CardholderRow& row);
     void showCaptions(const CardholderRow& row);
-    // `look` is the file's, as just looked at.
-    void loadPhoto(const QString& file, const PhotoLoader::FileLook& look);
-    void requestPhoto(const QString& file, const PhotoLoader::FileLook& look, QSize box,
-                      qreal ratio, bool resize);
-    void photoUnanswered(const CardholderRow& row, const QString& file);
-    void photoDecoded(int ticket, const PhotoLoader::Result& result);
-    // Shows the "no photo" sign with `error` for this record, and tells it when `tell`.
-    void photoFailed(const QString& error, bool tell = true);
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();
@@ -129,9 +115,7 @@ private:
     View& cardholder_;
     View& eventNameView_;
     View& checkpointView_;
-    PhotoLoader loader_;
-    PhotoWorker worker_;
-    PathProbe probe_;
+    std::unique_ptr<PanelPhoto> photo_;
 
     QWidget* photoArea_ = nullptr;
     PhotoPicture* picture_ = nullptr;
@@ -166,22 +150,6 @@ private:
     QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
     QHash<const QLabel*, FixedLine> fixed_;
 
-    // The photo on screen and what it was loaded from, so the second refresh of a record
-    // neither decodes nor reports the same failure again.
-    QString shownPhotoFile_;
-    PhotoLoader::Identity shownPhoto_;
-    bool shownPhotoFailed_ = false;
-    bool unanswered_ = false;     // the photo folder did not answer; told once until it does
-    CardholderRow unansweredRow_; // the person whose photo it did not give, while on screen
-    int unansweredRecord_ = -1;
-    QSize shownBox_;   // the picture's size in device pixels its photo was made for
-    int requests_ = 0; // photos asked of the worker
-    int awaited_ = 0;  // the one the panel waits for; 0: none
-    QSize awaitedBox_;
-    bool awaitedResize_ = false; // only another size of the photo on screen
-    QTimer* regrow_ = nullptr;
-    int recordSerial_ = 0; // counts the cardholder view's opens, one per record
-    int failedRecord_ = -1;
     EventDisplay eventDisplay_;
     DeferredRefresh* deferral_ = nullptr;
     // The cardholder row put off, kept as it was: a later record's failed open empties the
