@@ -110,7 +110,7 @@ GuardRig::GuardRig(const Installation& inst, bool recentEvents) {
             lastPaintNs_ = nowNs();
             paintLog.push_back(lastPaintNs_);
             // A person is shown once the photo is: a paint while it is made shows the texts.
-            handledAtPaint_ = window->panel().photoPending() ? -1 : handled_;
+            handledAtPaint_ = window->panel().awaitsPhoto() ? -1 : handled_;
             ++paints_;
         } else if (onOtherPaint) {
             onOtherPaint(receiver);

@@ -448,7 +448,7 @@ int postChild(const Settings&, const QStringList& arguments) {
             return;
         // Shown once its photo is too.
         const QByteArray now = window.currentRecord().bytes();
-        if (now != last && !window.panel().photoPending()) {
+        if (now != last && !window.panel().awaitsPhoto()) {
             shown << qMakePair(now, nowNs());
             last = now;
         }

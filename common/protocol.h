@@ -101,6 +101,8 @@ inline bool statusIs(const EventRecord& r, const char (&value)[3]) {
     const QByteArrayView s = status(r);
     return s.size() == 2 && s[0] == value[0] && s[1] == value[1];
 }
+// The card was refused ("No", or "20"), so a pass may be allowed by hand: one bit, which the
+// windows call `refused`.
 inline bool passAllowed(const EventRecord& r) {
     return statusIs(r, "No") || statusIs(r, "20");
 }

@@ -121,7 +121,7 @@ void TFormEvent::buildPanel() {
     panel_ = new CardholderPanel(views_.cardholder, views_.eventName, views_.checkpoint, centre);
     recent_ = new RecentEvents(panel_->photoLoader(), centre);
     recent_->hide();
-    recent_->setPhotoPending([this](const QString& file) { return panel_->photoPending(file); });
+    recent_->setPhotoAwaited([this](const QString& file) { return panel_->awaitsPhoto(file); });
     recent_->setPathProbe(&panel_->pathProbe());
     connect(panel_, &CardholderPanel::photoStored, recent_, &RecentEvents::photoStored);
     recent_->setPersonLookup([this](RecentEvents::Entry& entry) {
@@ -137,15 +137,19 @@ void TFormEvent::buildPanel() {
         }
         setEntryPerson(entry, *view, *panel_);
     });
-    pendingLookup_ = new DeferredRefresh(
-        [this](bool) {
+    deferral_ = new DeferredRefresh(
+        [this] {
+            // The lookup first: the views it moves reach the panel at once, and the panel's
+            // catch-up then shows what stands.
             try {
-                showPendingPerson();
+                lookUpDuePerson();
             } catch (const AppError& e) {
                 reportErrorLater(e.text());
             }
+            panel_->catchUp();
         },
         this);
+    panel_->setDeferral(deferral_);
     // Where the guard waits while the cardholders are read, the password given at the start.
     readingLabel_ = new QLabel(QStringLiteral("Чтение базы…"), centre);
     readingLabel_->setObjectName(QStringLiteral("Reading"));
@@ -325,7 +329,7 @@ void TFormEvent::dismissEntry(int index) {
     display_.passFailed = true;
     display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
-    if (!personPending_)
+    if (!lookupDue_)
         lastPerson_ = {currentRecord_, display_, passesSent_};
     endHold(true);
 }
@@ -378,18 +382,16 @@ void TFormEvent::keyPressEvent(QKeyEvent* event) {
 void TFormEvent::setBacklog(bool behind) {
     // The records behind replace this one on screen before anything is painted: the panel
     // shows only where they leave it, and the person is looked up only for that record.
-    panel_->setDisplayDeferred(behind);
+    deferral_->setDeferred(behind);
     recent_->holdPhotos(behind);
-    pendingLookup_->setDeferred(behind);
 }
 
 bool TFormEvent::showRecord(const proto::EventRecord& record) {
     const int device = proto::deviceNumber(record);
     if (!views_.postCheckpoint.locate(QStringLiteral("NumDevice"), device))
         return false;
-    personPending_ = true;
-    // Queued before the panel's own catch-up, so the panel then shows this person.
-    if (!pendingLookup_->hold())
+    lookupDue_ = true;
+    if (!deferral_->putOff())
         lookUpPerson(record);
 
     if (record != currentRecord_)
@@ -407,7 +409,7 @@ bool TFormEvent::showRecord(const proto::EventRecord& record) {
     display_.cardWithdrawn = false;
     display_.passFeedback.clear();
     passesSent_ = 0;
-    if (!personPending_)
+    if (!lookupDue_)
         showPerson();
     else
         panel_->setEventDisplay(display_);
@@ -424,7 +426,7 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
             cardholder.whenReady(this, [this] {
                 lookupWaits_ = false;
                 try {
-                    showPendingPerson();
+                    lookUpDuePerson();
                 } catch (const AppError& e) {
                     reportErrorLater(e.text());
                 }
@@ -432,11 +434,13 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
         }
         return;
     }
-    personPending_ = false;
+    lookupDue_ = false;
     personUnread_ = false;
     try {
         cardholder.close();
         cardholder.setCard(cardText(record));
+        // `open()` and `first()` each refresh the panel through the view's signals
+        // (CardholderPanel's constructor), or put it off while records wait behind this one.
         cardholder.open();
         cardholder.first();
         busyTold_ = false;
@@ -455,11 +459,11 @@ void TFormEvent::lookUpPerson(const proto::EventRecord& record) {
     }
 }
 
-void TFormEvent::showPendingPerson() {
-    if (!personPending_)
+void TFormEvent::lookUpDuePerson() {
+    if (!lookupDue_)
         return;
     lookUpPerson(currentRecord_);
-    if (!personPending_)
+    if (!lookupDue_)
         showPerson();
 }
 
@@ -498,7 +502,7 @@ void TFormEvent::onConnectionChanged(bool up) {
     if (display_.passFailed && display_.passFeedback == NotSentText) {
         display_.passFeedback = QStringLiteral("Связь восстановлена: нажмите ещё раз");
         panel_->setEventDisplay(display_);
-        if (!personPending_)
+        if (!lookupDue_)
             lastPerson_ = {currentRecord_, display_, passesSent_};
     }
 }
@@ -617,7 +621,7 @@ void TFormEvent::grantPass() {
         display_.passFeedback = QStringLiteral("Карточка сменилась: проверьте и нажмите ещё раз");
         display_.passFailed = true;
         panel_->setEventDisplay(display_);
-        if (!personPending_)
+        if (!lookupDue_)
             lastPerson_ = {currentRecord_, display_, passesSent_};
         return;
     }
@@ -650,7 +654,7 @@ void TFormEvent::grantPass() {
     display_.passFailed = false;
     display_.dismissVisible = false;
     panel_->setEventDisplay(display_);
-    if (!personPending_)
+    if (!lookupDue_)
         lastPerson_ = {currentRecord_, display_, passesSent_};
     passSent();
 }
@@ -721,8 +725,8 @@ void TFormEvent::toggleMode() {
     modes_->toggle();
 }
 
-void TFormEvent::recordAccepted(bool allowed) {
-    modes_->recordAccepted(allowed);
+void TFormEvent::recordAccepted(bool refused) {
+    modes_->recordAccepted(refused);
 }
 
 void TFormEvent::passSent() {

@@ -63,7 +63,7 @@ public:
 
     void toggleMode();
     bool isCompact() const { return modes_->isCompact(); }
-    void recordAccepted(bool allowed);
+    void recordAccepted(bool refused);
     void passSent();
     void saveSettings();
     void restoreSettings();
@@ -118,7 +118,7 @@ private:
     // person was shown is the current one again, and the error is thrown.
     void lookUpPerson(const proto::EventRecord& record);
     // The lookup for the current record, when it was left for the end of the handler.
-    void showPendingPerson();
+    void lookUpDuePerson();
     void showPerson();
     // Whether the only rows that hold the record's card are withdrawn ones.
     bool cardWithdrawn(const proto::EventRecord& record);
@@ -174,12 +174,13 @@ private:
     Clock clock_;
     qint64 changedAt_ = 0; // when the panel last changed to another record
     EventDisplay display_;
-    int passesSent_ = 0;         // for the record on screen
-    bool personPending_ = false; // the current record's person is not looked up yet
-    bool personUnread_ = false;  // its lookup found the database locked
-    bool busyTold_ = false;      // that was told, and no lookup has succeeded since
-    bool lookupWaits_ = false;   // for the cardholders' first reading
-    DeferredRefresh* pendingLookup_ = nullptr;
+    int passesSent_ = 0;        // for the record on screen
+    bool lookupDue_ = false;    // the current record's person is still to be looked up
+    bool personUnread_ = false; // its lookup found the database locked
+    bool busyTold_ = false;     // that was told, and no lookup has succeeded since
+    bool lookupWaits_ = false;  // for the cardholders' first reading
+    // The one deferral of a flood: the person's lookup, then the panel, once the handler is done.
+    DeferredRefresh* deferral_ = nullptr;
     struct ShownPerson {
         proto::EventRecord record;
         EventDisplay display;

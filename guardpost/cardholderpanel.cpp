@@ -3,13 +3,14 @@
 #include "common/apperror.h"
 #include "guardpost/db/views.h"
 #include "guardpost/deferredrefresh.h"
+#include "guardpost/linemeasure.h"
 #include "guardpost/notes/rtfreader.h"
 #include "guardpost/panellook.h"
+#include "guardpost/panelphoto.h"
 #include "guardpost/photopicture.h"
 #include "guardpost/photosignals.h"
 #include "guardpost/verdict.h"
 
-#include <QDir>
 #include <QGraphicsColorizeEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace colours;
@@ -25,8 +25,7 @@ using namespace colours;
 CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkpoint,
                                  QWidget* parent)
     : QWidget(parent), cardholder_(cardholder), eventNameView_(eventName),
-      checkpointView_(checkpoint),
-      refresh_(new DeferredRefresh([this](bool moved) { catchUp(moved); }, this)) {
+      checkpointView_(checkpoint) {
     setAutoFillBackground(true);
     setColours(this, Lime, Background);
     auto* row = new QHBoxLayout(this);
@@ -37,8 +36,10 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     row->addWidget(photoArea_, 1);
     row->addWidget(dataColumn_);
 
+    // The views drive the panel: every open and every cursor move (`open()`, `first()`,
+    // `locate()`) reaches it here, on the window's thread, inside the handler that moved them.
     connect(&cardholder_, &View::afterOpen, this, [this] {
-        ++recordSerial_; // the view opens once per record
+        photo_->nextRecord(); // the view opens once per record
         refreshCardholder();
     });
     connect(&cardholder_, &View::afterScroll, this, &CardholderPanel::refreshCardholder);
@@ -48,6 +49,8 @@ CardholderPanel::CardholderPanel(View& cardholder, View& eventName, View& checkp
     connect(&checkpointView_, &View::afterScroll, this, &CardholderPanel::onCheckpointMoved);
     setCompact(false);
 }
+
+CardholderPanel::~CardholderPanel() = default;
 
 void CardholderPanel::buildPhotoArea() {
     photoArea_ = new QWidget(this);
@@ -74,26 +77,9 @@ void CardholderPanel::buildPhotoArea() {
     folderEditor_ = new FolderEditor(photoArea_);
     signals_ = new PhotoSignals(photoArea_);
 
-    // A larger picture may need a finer decode; wait for the resize to settle.
-    regrow_ = new QTimer(this);
-    regrow_->setSingleShot(true);
-    regrow_->setInterval(150);
-    connect(picture_, &PhotoPicture::grown, regrow_, qOverload<>(&QTimer::start));
-    connect(regrow_, &QTimer::timeout, this, [this] {
-        if (shownPhotoFile_.isEmpty() || !picture_->hasImage())
-            return;
-        // The folder not answering now: the picture on screen stays, at its size.
-        if (const auto look = probe_.look(shownPhotoFile_, nativeFile(folderEditor_->text())))
-            loadPhoto(shownPhotoFile_, *look);
-    });
-    // The folder answers again: the person on screen gets the photo that could not be read.
-    connect(&probe_, &PathProbe::answered, this, [this] {
-        if (!unanswered_)
-            return;
-        unanswered_ = false;
-        if (unansweredRecord_ == recordSerial_ && failedRecord_ == recordSerial_)
-            showPhoto(unansweredRow_);
-    });
+    photo_ = std::make_unique<PanelPhoto>(*picture_, *folderEditor_);
+    photo_->setShowAgain([this](const CardholderRow& row) { showPhoto(row); });
+    connect(photo_.get(), &PanelPhoto::stored, this, &CardholderPanel::photoStored);
 }
 
 void CardholderPanel::buildDataColumn() {
@@ -248,8 +234,7 @@ void CardholderPanel::buildDataColumn() {
     // for every event.
     for (QLabel* l : box->findChildren<QLabel*>())
         l->setAutoFillBackground(true);
-    measure_ = label(this, QFont());
-    measure_->hide(); // hidden, so its texts lay nothing out
+    measure_ = std::make_unique<LineMeasure>(this);
     box->installEventFilter(this);
     fitLines();
 }
@@ -322,33 +307,9 @@ void CardholderPanel::fitLine(QWidget* line) {
     // What the column's layout would give the line: the height its text needs at that width.
     int height = 0;
     if (auto* l = qobject_cast<QLabel*>(line); l && texted_.contains(l)) {
-        if (width != measuredWidth_) {
-            measured_.clear();
-            measuredWidth_ = width;
-        }
-        // Names, departments and event names come back all day: each is laid out once.
-        const std::pair<const QWidget*, QString> key(line, l->text());
-        auto known = measured_.constFind(key);
-        if (known == measured_.cend()) {
-            // A label's own size hints count its minimum in, so a fixed line would never
-            // shrink: it is measured on a twin without one. An empty text still counts as a
-            // text there.
-            measure_->setFont(l->font());
-            measure_->setWordWrap(l->wordWrap());
-            measure_->setAlignment(l->alignment());
-            if (l->text().isEmpty())
-                measure_->setText(QStringLiteral(" "));
-            measure_->setText(l->text());
-            const int needed =
-                l->wordWrap()
-                    ? measure_->heightForWidth(width)
-                    : measure_->sizeHint().expandedTo(measure_->minimumSizeHint()).height();
-            if (measured_.size() >= MaxMeasured)
-                measured_.clear();
-            known = measured_.insert(key, {needed, measure_->minimumSizeHint().height()});
-        }
-        height = known->first;
-        least_.insert(line, known->second);
+        const LineMeasure::Heights known = measure_->measure(*l, width);
+        height = known.needed;
+        least_.insert(line, known.least);
     } else {
         height = line->sizeHint().expandedTo(line->minimumSizeHint()).height();
         // A label without a text yet is measured once, before it is fixed.
@@ -381,7 +342,7 @@ void CardholderPanel::keepLeastHeight() {
 }
 
 void CardholderPanel::fitLines() {
-    measured_.clear(); // the fonts or the style may have changed
+    measure_->clear();
     for (QWidget* line : std::as_const(lines_))
         fitLine(line);
     keepLeastHeight();
@@ -415,7 +376,7 @@ QLabel* CardholderPanel::field(const QString& name) const {
     return nullptr;
 }
 
-CardholderPanel::CardholderRow CardholderPanel::currentRow() const {
+CardholderRow CardholderPanel::currentRow() const {
     CardholderRow row;
     for (const auto& [name, l] : fields_)
         row.text.insert(name, cardholder_.asText(name));
@@ -451,32 +412,14 @@ void CardholderPanel::showCheckpoint() {
 }
 
 QString CardholderPanel::photoFile(const QString& foto) const {
-    return nativeFile(folderEditor_->text() + foto);
+    return photo_->file(foto);
 }
 
 void CardholderPanel::showPhoto(const CardholderRow& row) {
     guest_->setText(row.guest ? QStringLiteral("Посетитель") : QString());
     guestShown_ = row.guest;
     showVerdict();
-    const QString foto = row.text.value(QStringLiteral("Foto"));
-    const QString file = foto.isEmpty() ? QString() : photoFile(foto);
-    std::optional<PhotoLoader::FileLook> look;
-    if (!file.isEmpty()) {
-        look = probe_.look(file, nativeFile(folderEditor_->text()));
-        if (!look) {
-            photoUnanswered(row, file);
-            return;
-        }
-        unanswered_ = false;
-    }
-    if (look && look->exists && !look->isDir) {
-        folderEditor_->hide();
-        loadPhoto(file, *look);
-    } else {
-        pending_ = 0;
-        picture_->showNoPhoto();
-        shownPhotoFile_.clear();
-    }
+    photo_->show(row);
 }
 
 void CardholderPanel::showCaptions(const CardholderRow& row) {
@@ -490,104 +433,8 @@ void CardholderPanel::showCaptions(const CardholderRow& row) {
     fitLine(lineOf(vehicleCaption_));
 }
 
-bool CardholderPanel::photoPending(const QString& file) const {
-    return pending_ != 0 && (file.isNull() || file == shownPhotoFile_);
-}
-
-void CardholderPanel::photoUnanswered(const CardholderRow& row, const QString& file) {
-    // One fault for everyone's photo: told once, and the sign says it on every person.
-    pending_ = 0;
-    unansweredRow_ = row;
-    unansweredRecord_ = recordSerial_;
-    shownPhotoFile_ = file;
-    shownPhoto_ = {};
-    photoFailed(QStringLiteral("Cannot open file \"%1\". The photo folder does not answer")
-                    .arg(QDir::toNativeSeparators(file)),
-                !unanswered_);
-    unanswered_ = true;
-}
-
-void CardholderPanel::loadPhoto(const QString& file, const PhotoLoader::FileLook& look) {
-    const PhotoLoader::Identity identity = PhotoLoader::identity(file, look);
-    const qreal ratio = picture_->devicePixelRatioF();
-    const QSize box = picture_->size() * ratio;
-    const bool same = file == shownPhotoFile_ && identity == shownPhoto_;
-    // A failure is reported once per record: the next record with the same file is told again.
-    if (same && shownPhotoFailed_ && failedRecord_ == recordSerial_)
-        return;
-    if (same && !shownPhotoFailed_) {
-        // On screen or on its way: only a picture of another size needs another one, and
-        // until it comes the one on screen is still the right person's.
-        if (box != (pending_ ? pendingBox_ : shownBox_))
-            requestPhoto(file, look, box, ratio, picture_->hasImage());
-        return;
-    }
-    shownPhotoFile_ = file;
-    shownPhoto_ = identity;
-    shownPhotoFailed_ = false;
-    shownBox_ = QSize();
-    requestPhoto(file, look, box, ratio, false);
-}
-
-void CardholderPanel::requestPhoto(const QString& file, const PhotoLoader::FileLook& look,
-                                   QSize box, qreal ratio, bool resize) {
-    pending_ = 0;
-    PhotoLoader::Job job;
-    std::optional<QImage> held;
-    try {
-        held = loader_.cachedShown(file, look, box, ratio, nativeFile(folderEditor_->text()), job);
-    } catch (const AppError& e) {
-        if (!resize)
-            photoFailed(e.text());
-        return;
-    }
-    if (held) {
-        picture_->setImage(*held);
-        shownBox_ = box;
-        return;
-    }
-    // Never the previous person's photo beside this person's data while this one is made.
-    if (!resize)
-        picture_->clear();
-    pending_ = ++requests_;
-    pendingBox_ = box;
-    pendingResize_ = resize;
-    worker_.start(job, [this, ticket = pending_](const PhotoLoader::Result& result) {
-        photoDecoded(ticket, result);
-    });
-}
-
-void CardholderPanel::photoDecoded(int ticket, const PhotoLoader::Result& result) {
-    QImage image;
-    QString error;
-    try {
-        image = loader_.store(result);
-    } catch (const AppError& e) {
-        error = e.text();
-    }
-    // Made for a person no longer shown, or for a size no longer wanted: kept, not shown.
-    if (ticket == pending_) {
-        pending_ = 0;
-        if (error.isEmpty()) {
-            picture_->setImage(image);
-            shownBox_ = pendingBox_;
-            // The picture changed size while this was made.
-            if (picture_->size() * picture_->devicePixelRatioF() != shownBox_)
-                regrow_->start();
-        } else if (!pendingResize_) {
-            photoFailed(error);
-        }
-    }
-    emit photoStored(result.job.path);
-}
-
-void CardholderPanel::photoFailed(const QString& error, bool tell) {
-    // Never leave the previous person's photo beside this person's data.
-    picture_->showNoPhoto(error);
-    shownPhotoFailed_ = true;
-    failedRecord_ = recordSerial_;
-    if (tell)
-        reportErrorLater(error);
+bool CardholderPanel::awaitsPhoto(const QString& file) const {
+    return photo_->awaits(file);
 }
 
 void CardholderPanel::showFolderEditor() {
@@ -597,18 +444,21 @@ void CardholderPanel::showFolderEditor() {
     folderEditor_->edit()->setFocus();
 }
 
-void CardholderPanel::setDisplayDeferred(bool deferred) {
-    refresh_->setDeferred(deferred);
+bool CardholderPanel::putOff() const {
+    return deferral_ && deferral_->putOff();
 }
 
 void CardholderPanel::refreshCardholder() {
     const CardholderRow row = currentRow();
-    if (refresh_->holdCardholder()) {
-        // Kept as it is now: a later record's failed open empties the view, and then the
-        // screen must keep this record's person.
-        deferredRow_ = row;
+    cardholderHeld_ = putOff();
+    if (cardholderHeld_) {
+        heldRow_ = row;
         return;
     }
+    showCardholder(row);
+}
+
+void CardholderPanel::showCardholder(const CardholderRow& row) {
     // The photo first: its decode runs while the texts are set.
     showPhoto(row);
     showCardholderFields(row);
@@ -616,21 +466,18 @@ void CardholderPanel::refreshCardholder() {
 }
 
 void CardholderPanel::onEventNameMoved() {
-    if (!refresh_->hold())
+    if (!putOff())
         showEventName();
 }
 
 void CardholderPanel::onCheckpointMoved() {
-    if (!refresh_->hold())
+    if (!putOff())
         showCheckpoint();
 }
 
-void CardholderPanel::catchUp(bool cardholderMoved) {
-    if (cardholderMoved) {
-        showPhoto(deferredRow_);
-        showCardholderFields(deferredRow_);
-        showCaptions(deferredRow_);
-    }
+void CardholderPanel::catchUp() {
+    if (std::exchange(cardholderHeld_, false))
+        showCardholder(heldRow_);
     // These read what stands now; showing them again costs nothing when nothing moved.
     showEventName();
     showCheckpoint();
@@ -639,7 +486,7 @@ void CardholderPanel::catchUp(bool cardholderMoved) {
 
 void CardholderPanel::setEventDisplay(const EventDisplay& display) {
     eventDisplay_ = display;
-    if (!refresh_->hold())
+    if (!putOff())
         showEventDisplay();
 }
 

@@ -1,31 +1,33 @@
 // What the guard looks at: the photo area on the left and, in full mode, the column of
 // personal data on the right. The contents follow the cardholder, event-name and checkpoint
-// views and the event state the main window sets.
+// views and the event state the main window sets. The photo is PanelPhoto's, the heights of
+// the column's lines LineMeasure's.
 #pragma once
 
+#include "guardpost/cardholderrow.h"
 #include "guardpost/eventdisplay.h"
 #include "guardpost/foldereditor.h"
-#include "guardpost/photo/pathprobe.h"
-#include "guardpost/photo/photoloader.h"
-#include "guardpost/photo/photoworker.h"
+#include "guardpost/panelphoto.h"
 #include "guardpost/photopicture.h"
 
 #include <QHash>
 #include <QSet>
 #include <QWidget>
+#include <memory>
 
 class DeferredRefresh;
+class LineMeasure;
 class PhotoSignals;
 class QLabel;
 class QPushButton;
 class QTextEdit;
-class QTimer;
 class View;
 
 class CardholderPanel : public QWidget {
     Q_OBJECT
 public:
     CardholderPanel(View& cardholder, View& eventName, View& checkpoint, QWidget* parent = nullptr);
+    ~CardholderPanel() override;
 
     // Runs after the cardholder view opens and after its cursor moves.
     void refreshCardholder();
@@ -38,22 +40,23 @@ public:
     // data column is greyed, as what it shows may be stale.
     void setLinkDownSince(const QString& time);
     bool dataStale() const { return !linkDownSince_.isEmpty(); }
-    // While set, what the views and the window hand over reaches the screen once the running
-    // handler is done, and only as it stands then: for records that others already wait behind,
-    // whose display would be replaced before anything is painted.
-    void setDisplayDeferred(bool deferred);
+    // The window's deferral: while it is deferred, what the views and the window hand over
+    // is put off until `catchUp`, which the window runs after the person's lookup.
+    void setDeferral(DeferredRefresh* deferral) { deferral_ = deferral; }
+    // Shows what stands now of all that was put off.
+    void catchUp();
 
     QString photoFolder() const { return folderEditor_->text(); }
     void setPhotoFolder(const QString& text) { folderEditor_->setText(text); }
     // The file a Foto value names: the folder text followed directly by the value.
     QString photoFile(const QString& foto) const;
 
-    PhotoLoader& photoLoader() { return loader_; }
-    PhotoWorker& photoWorker() { return worker_; }
-    PathProbe& pathProbe() { return probe_; }
+    PhotoLoader& photoLoader() { return photo_->loader(); }
+    PhotoWorker& photoWorker() { return photo_->worker(); }
+    PathProbe& pathProbe() { return photo_->probe(); }
     // A photo is being made for the person on screen (for `file`, when given); until it comes
     // the picture shows nothing.
-    bool photoPending(const QString& file = QString()) const;
+    bool awaitsPhoto(const QString& file = QString()) const;
 
     // The parts the window and the benchmarks look at.
     PhotoPicture* picture() const { return picture_; }
@@ -77,25 +80,12 @@ protected:
 private:
     void buildPhotoArea();
     void buildDataColumn();
-    // What the panel shows of the cardholder view's current row.
-    struct CardholderRow {
-        QHash<QString, QString> text;
-        bool guest = false;
-    };
     CardholderRow currentRow() const;
     void showCardholderFields(const CardholderRow& row);
     void showEventName();
     void showCheckpoint();
     void showPhoto(const CardholderRow& row);
     void showCaptions(const CardholderRow& row);
-    // `look` is the file's, as just looked at.
-    void loadPhoto(const QString& file, const PhotoLoader::FileLook& look);
-    void requestPhoto(const QString& file, const PhotoLoader::FileLook& look, QSize box,
-                      qreal ratio, bool resize);
-    void photoUnanswered(const CardholderRow& row, const QString& file);
-    void photoDecoded(int ticket, const PhotoLoader::Result& result);
-    // Shows the "no photo" sign with `error` for this record, and tells it when `tell`.
-    void photoFailed(const QString& error, bool tell = true);
     void onEventNameMoved();
     void onCheckpointMoved();
     void showEventDisplay();
@@ -116,16 +106,16 @@ private:
     int fixedHeight(const FixedLine& fixed) const;
     void showFixedText(QLabel* line, FixedLine& fixed);
     QWidget* lineOf(QLabel* label) const;
-    void catchUp(bool cardholderMoved);
+    void showCardholder(const CardholderRow& row);
+    // Whether a change must wait for the catch-up.
+    bool putOff() const;
     void layoutPhotoArea();
     void fitNotes();
 
     View& cardholder_;
     View& eventNameView_;
     View& checkpointView_;
-    PhotoLoader loader_;
-    PhotoWorker worker_;
-    PathProbe probe_;
+    std::unique_ptr<PanelPhoto> photo_;
 
     QWidget* photoArea_ = nullptr;
     PhotoPicture* picture_ = nullptr;
@@ -154,35 +144,18 @@ private:
     QTextEdit* notes_ = nullptr;
     // The column's lines of fixed size: labels, and the rows of captions and values.
     QList<QWidget*> lines_;
-    QLabel* measure_ = nullptr;
+    std::unique_ptr<LineMeasure> measure_;
     // Lines that have had a text; before that a label keeps the size of its first fit.
     QSet<const QLabel*> texted_;
     QHash<const QWidget*, int> least_; // the height each line would shrink to, were it free
     QHash<const QLabel*, FixedLine> fixed_;
-    // A line's text laid out before at the column's width: the height it needs, and its least.
-    QHash<std::pair<const QWidget*, QString>, std::pair<int, int>> measured_;
-    int measuredWidth_ = -1;
-    static constexpr qsizetype MaxMeasured = 4096;
 
-    // The photo on screen and what it was loaded from, so the second refresh of a record
-    // neither decodes nor reports the same failure again.
-    QString shownPhotoFile_;
-    PhotoLoader::Identity shownPhoto_;
-    bool shownPhotoFailed_ = false;
-    bool unanswered_ = false;     // the photo folder did not answer; told once until it does
-    CardholderRow unansweredRow_; // the person whose photo it did not give, while on screen
-    int unansweredRecord_ = -1;
-    QSize shownBox_;   // the picture's size in device pixels its photo was made for
-    int requests_ = 0; // photos asked of the worker
-    int pending_ = 0;  // the one the panel waits for; 0: none
-    QSize pendingBox_;
-    bool pendingResize_ = false; // only another size of the photo on screen
-    QTimer* regrow_ = nullptr;
-    int recordSerial_ = 0; // counts the cardholder view's opens, one per record
-    int failedRecord_ = -1;
     EventDisplay eventDisplay_;
-    CardholderRow deferredRow_;
-    DeferredRefresh* refresh_ = nullptr;
+    DeferredRefresh* deferral_ = nullptr;
+    // The cardholder row put off, kept as it was: a later record's failed open empties the
+    // view, and then the screen must keep this record's person.
+    CardholderRow heldRow_;
+    bool cardholderHeld_ = false;
     QString shownNotes_;
     bool notesShown_ = false;
 };

@@ -2,32 +2,25 @@
 
 #include "common/apperror.h"
 
-DeferredRefresh::DeferredRefresh(std::function<void(bool)> catchUp, QObject* parent)
+DeferredRefresh::DeferredRefresh(std::function<void()> catchUp, QObject* parent)
     : QObject(parent), catchUp_(std::move(catchUp)) {}
 
-bool DeferredRefresh::hold() {
-    if (deferred_)
-        queue();
-    return deferred_;
-}
-
-bool DeferredRefresh::holdCardholder() {
-    cardholderStale_ = deferred_;
-    return hold();
-}
-
-void DeferredRefresh::queue() {
-    if (queued_)
-        return;
-    queued_ = true;
-    // Posted events come before the repaint, so nothing stale is ever painted.
-    QMetaObject::invokeMethod(
-        this, [this] { guarded([this] { run(); }); }, Qt::QueuedConnection);
+bool DeferredRefresh::putOff() {
+    if (!deferred_)
+        return false;
+    if (!queued_) {
+        queued_ = true;
+        // Posted events come before the repaint, so nothing stale is ever painted.
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { run(); }); }, Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void DeferredRefresh::run() {
     queued_ = false;
+    // What the catch-up changes is shown at once; the records still waiting defer again after.
     const bool deferred = std::exchange(deferred_, false);
-    catchUp_(std::exchange(cardholderStale_, false));
+    catchUp_();
     deferred_ = deferred;
 }

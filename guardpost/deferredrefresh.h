@@ -1,6 +1,7 @@
-// While deferred, what reaches the panel is held and brought to the screen once the running
+// While deferred, what reaches the panel is put off and brought to the screen once the running
 // handler is done, and only as it stands then: for records that others already wait behind,
-// whose display would be replaced before anything is painted.
+// whose display would be replaced before anything is painted. The window owns the one
+// deferral; the person's lookup and the panel share it, so the catch-up runs them in order.
 #pragma once
 
 #include <QObject>
@@ -8,23 +9,19 @@
 
 class DeferredRefresh : public QObject {
 public:
-    // `catchUp` shows what stands now; `cardholderMoved` tells whether the cardholder moved
-    // while held.
-    DeferredRefresh(std::function<void(bool cardholderMoved)> catchUp, QObject* parent);
+    // `catchUp` shows what stands now.
+    DeferredRefresh(std::function<void()> catchUp, QObject* parent);
 
     void setDeferred(bool deferred) { deferred_ = deferred; }
-    // Whether a change must wait: then the catch-up is queued.
-    bool hold();
-    // The same for the cardholder, which the catch-up then shows again; a cardholder shown at
-    // once is no longer waiting.
-    bool holdCardholder();
+    bool deferred() const { return deferred_; }
+    // While deferred, queues the catch-up (once) and returns true: the caller shows nothing
+    // now. Otherwise returns false and the caller shows its change at once.
+    bool putOff();
 
 private:
-    void queue();
     void run();
 
-    std::function<void(bool)> catchUp_;
+    std::function<void()> catchUp_;
     bool deferred_ = false;
     bool queued_ = false;
-    bool cardholderStale_ = false;
 };

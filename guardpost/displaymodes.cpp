@@ -42,12 +42,12 @@ void DisplayModes::toggle() {
     }
 }
 
-void DisplayModes::recordAccepted(bool allowed) {
-    if (policyFires(menus_->frontPolicy(), allowed)) {
+void DisplayModes::recordAccepted(bool refused) {
+    if (policyFires(menus_->frontPolicy(), refused)) {
         setStayOnTop(true);
         window_.bringToFront();
     }
-    if (compact_ && policyFires(menus_->expandPolicy(), allowed)) {
+    if (compact_ && policyFires(menus_->expandPolicy(), refused)) {
         expandedByEvent_ = true;
         toggle();
     }

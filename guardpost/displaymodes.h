@@ -30,7 +30,7 @@ public:
     DisplayModes(QMenuBar* bar, QWidget* owner, Window& window);
 
     void toggle();
-    void recordAccepted(bool allowed);
+    void recordAccepted(bool refused);
     void passSent();
 
     ModeMenus& menus() const { return *menus_; }

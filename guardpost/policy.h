@@ -3,7 +3,7 @@
 
 enum class Policy { Always, OnDenied, Never };
 
-// Whether a policy fires for a record with the given `allowed` (a pass may be granted).
-inline bool policyFires(Policy p, bool allowed) {
-    return p == Policy::Always || (p == Policy::OnDenied && allowed);
+// Whether a policy fires for a record the server `refused` (the guard may let it through).
+inline bool policyFires(Policy p, bool refused) {
+    return p == Policy::Always || (p == Policy::OnDenied && refused);
 }

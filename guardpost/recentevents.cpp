@@ -430,9 +430,9 @@ void RecentEvents::holdPhotos(bool hold) {
 }
 
 void RecentEvents::lookUpPerson(Entry& entry) {
-    if (!entry.personPending || !lookup_)
+    if (!entry.lookupDue || !lookup_)
         return;
-    entry.personPending = false;
+    entry.lookupDue = false;
     try {
         lookup_(entry);
     } catch (const AppError&) {
@@ -457,7 +457,7 @@ QRect RecentEvents::photoRect(const QRect& entry) const {
 void RecentEvents::decodeThumbnail(Entry& entry, QSize device) {
     if (held_ || entry.photoFile.isEmpty() || entry.photoFailed || entry.thumbnailFor == device)
         return;
-    if (photoPending_ && photoPending_(entry.photoFile))
+    if (photoAwaited_ && photoAwaited_(entry.photoFile))
         return;
     const int before = loader_.decodeCount();
     try {
@@ -612,7 +612,7 @@ RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& ev
 }
 
 void setEntryPerson(RecentEvents::Entry& e, const View& cardholder, const CardholderPanel& panel) {
-    e.personPending = false;
+    e.lookupDue = false;
     if (cardholder.isEmpty()) {
         e.name = cardText(e.record);
         return;

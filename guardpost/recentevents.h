@@ -27,7 +27,7 @@ public:
 
     struct Entry {
         proto::EventRecord record;
-        bool personPending = true; // the person is looked up when the entry is first needed
+        bool lookupDue = true;  // the person is looked up when the entry is first needed
         QString name;           // surname and initials; the card number when no row holds the card
         QString time;           // of the event, as the record gives it
         QString eventName;      // the event's name
@@ -53,8 +53,8 @@ public:
     // shown: in a flood, those pushed off the strip before that cost nothing.
     void setPersonLookup(PersonLookup lookup) { lookup_ = std::move(lookup); }
     // Tells a photo the panel is making: its thumbnail waits for it rather than decode it twice.
-    using PhotoPending = std::function<bool(const QString& file)>;
-    void setPhotoPending(PhotoPending pending) { photoPending_ = std::move(pending); }
+    using PhotoAwaited = std::function<bool(const QString& file)>;
+    void setPhotoAwaited(PhotoAwaited awaited) { photoAwaited_ = std::move(awaited); }
     // Photo files are looked at through `probe`: a folder that does not answer leaves the
     // thumbnails empty until it does.
     void setPathProbe(PathProbe* probe);
@@ -135,7 +135,7 @@ private:
 
     PhotoLoader& loader_;
     PersonLookup lookup_;
-    PhotoPending photoPending_;
+    PhotoAwaited photoAwaited_;
     PathProbe* probe_ = nullptr;
     std::deque<Entry> entries_;
     int capacity_ = DefaultCapacity;

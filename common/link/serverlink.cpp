@@ -63,7 +63,7 @@ void ServerLink::stop() {
     resetProbe_.release();
     // The window is closing: nothing more reaches it.
     sliceTimer_.stop();
-    pending_.clear();
+    backlog_.clear();
     framer_.reset();
 }
 
@@ -136,7 +136,7 @@ void ServerLink::onReadable() {
 bool ServerLink::readAhead() {
     // Runs of "#" and other garbage are looked at a bounded number at a time, too.
     constexpr int PiecesAtATime = 4096;
-    for (int examined = 0; pending_.size() < LookAhead; ++examined) {
+    for (int examined = 0; backlog_.size() < LookAhead; ++examined) {
         if (examined == PiecesAtATime)
             return true;
         const auto piece = framer_.next();
@@ -147,7 +147,7 @@ bool ServerLink::readAhead() {
             continue;
         }
         if (auto record = proto::parseEventRecord(*piece))
-            pending_.enqueue(std::move(*record));
+            backlog_.enqueue(std::move(*record));
     }
     return true;
 }
@@ -161,14 +161,14 @@ void ServerLink::workOff() {
     QElapsedTimer slice;
     slice.start();
     bool more = true;
-    for (int handled = 0; more || !pending_.isEmpty();) {
+    for (int handled = 0; more || !backlog_.isEmpty();) {
         more = readAhead();
-        if (!pending_.isEmpty()) {
-            handle(pending_.dequeue());
+        if (!backlog_.isEmpty()) {
+            handle(backlog_.dequeue());
             ++handled;
         }
         if (handled == MostRecordsPerSlice || slice.hasExpired(SliceMs)) {
-            if (more || !pending_.isEmpty()) {
+            if (more || !backlog_.isEmpty()) {
                 ++slicesCut_;
                 sliceTimer_.start();
             }
@@ -198,9 +198,9 @@ void ServerLink::keepReceived() {
         framer_.push(socket_.readAll());
     while (const auto piece = framer_.next()) {
         if (auto record = proto::parseEventRecord(*piece))
-            pending_.enqueue(std::move(*record));
+            backlog_.enqueue(std::move(*record));
     }
     framer_.reset();
-    if (!pending_.isEmpty())
+    if (!backlog_.isEmpty())
         sliceTimer_.start();
 }

@@ -50,7 +50,7 @@ public:
     bool reconnectArmed() const { return timer_.isActive(); }
     int connectAttempts() const { return attempts_; }
     // Records received and waiting behind the one being handled.
-    qsizetype backlog() const { return pending_.size(); }
+    qsizetype backlog() const { return backlog_.size(); }
     // Records handed to the handler so far.
     qint64 handledCount() const { return handled_; }
     // Slices that ended with records still waiting: what a flood was cut into, on this machine.
@@ -73,7 +73,7 @@ private:
     void onTimer();
     // Handles records for one slice; arms the next slice when more are waiting.
     void workOff();
-    // Moves received pieces into pending_, up to LookAhead records; false when nothing more
+    // Moves received pieces into backlog_, up to LookAhead records; false when nothing more
     // has been received for now.
     bool readAhead();
     void handle(const proto::EventRecord& record);
@@ -91,7 +91,7 @@ private:
     quint16 port_ = proto::DefaultPort;
     QString status_;
     std::optional<bool> up_; // none until the first attempt has ended
-    QQueue<proto::EventRecord> pending_;
+    QQueue<proto::EventRecord> backlog_;
     bool draining_ = false;
     int attempts_ = 0;
     qint64 handled_ = 0;

@@ -273,7 +273,7 @@ void TestDecisions::undecidedRefusalsKeptAndCounted() {
 
 void TestDecisions::stripIsAccessible() {
     QVERIFY(recallTheRefusal());
-    QTRY_VERIFY(!strip()->entries()[1].personPending);
+    QTRY_VERIFY(!strip()->entries()[1].lookupDue);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(strip());
     QVERIFY(list);
     QCOMPARE(list->role(), QAccessible::List);

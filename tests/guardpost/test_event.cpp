@@ -312,7 +312,7 @@ void TestEvent::photoShownAndCleared() {
     const bool editorVisible = p.findChild<FolderEditor*>("FOTOPath")->isVisible();
     QVERIFY(g_->deliver(rec(123, 3, card, "No") + '#'));
     QTRY_COMPARE(g_->window->currentRecord().bytes().mid(9, 12), card.toLatin1());
-    QTRY_VERIFY(!p.photoPending());
+    QTRY_VERIFY(!p.awaitsPhoto());
     QCOMPARE(p.picture()->hasImage(), picture);
     if (picture)
         QVERIFY(p.picture()->image().pixelColor(10, 10).blue() > 200);

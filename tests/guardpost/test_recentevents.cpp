@@ -102,7 +102,7 @@ void TestRecentEvents::floodLeavesTheLastEventsAndDecodesOnlyThose() {
     QVERIFY(g_->deliver(flood));
     const auto& e = strip()->entries();
     QCOMPARE(int(e.size()), RecentEvents::DefaultCapacity);
-    QTRY_VERIFY(!e[size_t(e.size() - 1)].personPending);
+    QTRY_VERIFY(!e[size_t(e.size() - 1)].lookupDue);
     // Undecided refusals keep their place: the newest ones, the granted cards gone.
     for (int k = 0; k < int(e.size()); ++k) {
         const int i = People - 1 - 2 * k;
@@ -240,7 +240,7 @@ void TestRecentEvents::thumbnailsDecodedOnceTheEventsSettle() {
     for (int i = 0; i < 6; ++i)
         chunk += record(123, 3, card(i), "Ok", "21.12.2026 10:00:0" + QByteArray::number(i)) + '#';
     QVERIFY(g_->deliver(chunk)); // the panel shows the last one only
-    QTRY_VERIFY(!g_->panel().photoPending());
+    QTRY_VERIFY(!g_->panel().awaitsPhoto());
     const auto& e = strip()->entries();
     QTRY_VERIFY(!e[0].thumbnail.isNull()); // the panel's photo
     // The others wait, undecoded.

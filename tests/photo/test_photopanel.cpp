@@ -217,7 +217,7 @@ void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
     QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
     QVERIFY(begun->tryAcquire(1, 5000));
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
-    QVERIFY(p.photoPending());
+    QVERIFY(p.awaitsPhoto());
     QVERIFY(!picture->hasImage()); // not Иванов's beside Петров's name
     for (const QString& card : next) {
         QVERIFY(g_->deliver(record(123, 3, card, "Ok") + '#'));
@@ -225,7 +225,7 @@ void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
     }
     gate->release(100);
     QTRY_COMPARE(p.photoWorker().outstanding(), 0);
-    QVERIFY(!p.photoPending());
+    QVERIFY(!p.awaitsPhoto());
     QVERIFY(rightOrNone());
     QCOMPARE(picture->hasImage(), !finally.isEmpty());
     if (!finally.isEmpty())
@@ -235,7 +235,7 @@ void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
 
     // A photo made was kept, wherever it was shown: Петров comes back from memory then.
     QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));
-    QCOMPARE(p.photoPending(), !kept);
+    QCOMPARE(p.awaitsPhoto(), !kept);
     QTRY_VERIFY(picture->hasImage());
     QVERIFY(rightOrNone());
     QCOMPARE(p.photoLoader().decodeCount() - before, decodes + (kept ? 0 : 1));
@@ -262,7 +262,7 @@ void TestPhotoPanel::photoFolderNotAnsweringHoldsNothingUp() {
     QCOMPARE(p.field("Name1")->text(), QStringLiteral("Петров"));
     QVERIFY(p.pathProbe().hanging());
     QVERIFY(!picture->hasImage()); // not Иванов's beside Петров's name
-    QVERIFY(!p.photoPending());
+    QVERIFY(!p.awaitsPhoto());
     QTRY_COMPARE(g_->errors.size(), 1);
     QVERIFY2(g_->errors[0].contains("The photo folder does not answer"), qPrintable(g_->errors[0]));
 

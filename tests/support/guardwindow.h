@@ -148,7 +148,7 @@ public:
     }
     // The record on screen; nothing while its photo is still being made.
     QByteArray shown() const {
-        return window->panel().photoPending() ? QByteArray() : window->currentRecord().bytes();
+        return window->panel().awaitsPhoto() ? QByteArray() : window->currentRecord().bytes();
     }
 
     std::unique_ptr<Folder> dir;
