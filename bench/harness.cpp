@@ -116,6 +116,7 @@ Installation readInstallation(const QString& folder) {
     inst.guardPass = s.value(QStringLiteral("guardPass")).toString();
     inst.photoCards = s.value(QStringLiteral("photoCards")).toStringList();
     inst.largePhotoCards = s.value(QStringLiteral("largePhotoCards")).toStringList();
+    inst.pacedCards = s.value(QStringLiteral("pacedCards")).toStringList();
     for (const QString& d : s.value(QStringLiteral("devices")).toStringList())
         inst.devices << d.toInt();
     inst.cardholders = s.value(QStringLiteral("cardholders")).toInt();
@@ -131,6 +132,7 @@ void writeInstallation(const Installation& inst) {
     s.setValue(QStringLiteral("guardPass"), inst.guardPass);
     s.setValue(QStringLiteral("photoCards"), inst.photoCards);
     s.setValue(QStringLiteral("largePhotoCards"), inst.largePhotoCards);
+    s.setValue(QStringLiteral("pacedCards"), inst.pacedCards);
     QStringList devices;
     for (int d : inst.devices)
         devices << QString::number(d);

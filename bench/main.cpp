@@ -200,7 +200,8 @@ struct Parent {
         Parent on = *this;
         on.rows.clear();
         ok = on.runSection(section, folder,
-                           {QStringLiteral("--recent-events"), QStringLiteral("on")}) &&
+                           {QStringLiteral("--recent-events"), QStringLiteral("on"),
+                            QStringLiteral("--paced-set"), QStringLiteral("1")}) &&
              ok;
         for (Row r : on.rows) {
             // The same figure up to its details: the strip leaves the photo a smaller box.
@@ -231,7 +232,9 @@ struct Parent {
             return false;
         }
         bool ok = access.runSection(QStringLiteral("jetcheck"), access.inst.folder);
-        ok = access.runSection(QStringLiteral("event"), access.inst.folder) && ok;
+        ok = access.runSection(QStringLiteral("event"), access.inst.folder,
+                               {QStringLiteral("--paced-set"), QStringLiteral("2")}) &&
+             ok;
         ok = access.runSection(QStringLiteral("burst"), access.inst.folder) && ok;
         ok = access.runStartup(startups) && ok;
         const QRegularExpression& number = figureNumber();
@@ -239,17 +242,15 @@ struct Parent {
             for (const Row& sqlite : rows) {
                 if (sqlite.figure != r.figure)
                     continue;
-                // The aim of these is judged on their own baseline, which stays beside SQLite.
-                const bool ownBaseline = r.figure.startsWith(QLatin1String("peak memory")) ||
-                                         r.figure.startsWith(QLatin1String("start-up"));
+                // The aims are judged on the row's own floor, which stays beside SQLite.
                 r.baseline = QStringLiteral("SQLite: ") + sqlite.measured +
-                             (ownBaseline ? QStringLiteral("; ") + r.baseline : QString());
+                             (r.baseline.isEmpty() ? QString() : QStringLiteral("; ") + r.baseline);
                 const QRegularExpressionMatch a = number.match(r.measured);
                 const QRegularExpressionMatch b = number.match(sqlite.measured);
                 if (a.hasMatch() && b.hasMatch() && a.captured(3) == b.captured(3))
-                    r.ratio = times(a.captured(1).toDouble() / b.captured(1).toDouble());
-                if (r.figure.startsWith(QLatin1String("event to screen:")))
-                    r.aim = QStringLiteral("≤ ×1.5 of SQLite");
+                    r.ratio = times(a.captured(1).toDouble() / b.captured(1).toDouble()) +
+                              QStringLiteral(" of SQLite") +
+                              (r.ratio.isEmpty() ? QString() : QStringLiteral("; ") + r.ratio);
             }
             if (!r.figure.startsWith(QLatin1String("Access file")))
                 r.figure = QStringLiteral("Access file: ") + r.figure;
@@ -306,12 +307,12 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
-Installation build(const QString& folder, int cardholders, int photos, int large) {
+Installation build(const QString& folder, int cardholders, int photos, int large, int paced = 0) {
     err << "Building an installation with " << cardholders << " cardholders in " << folder
         << " ...\n";
     err.flush();
     const qint64 t0 = nowNs();
-    Installation inst = buildInstallation(folder, cardholders, photos, large);
+    Installation inst = buildInstallation(folder, cardholders, photos, large, paced);
     err << "... built in " << double(nowNs() - t0) / 1e9 << " s\n";
     return inst;
 }
@@ -382,6 +383,8 @@ int main(int argc, char** argv) {
         number("pace-ms", "Milliseconds between two records at a door", defaults.paceMs);
     const QCommandLineOption pacedOption =
         number("paced-records", "Records sent at a door's pace", defaults.pacedRecords);
+    const QCommandLineOption setOption = number(
+        "paced-set", "Which set of unseen people the paced part shows (used by the parent)", 0);
     const QCommandLineOption postsOption =
         number("posts", "Guard posts of the large site (scale)", defaults.posts);
     const QCommandLineOption rateOption =
@@ -390,7 +393,7 @@ int main(int argc, char** argv) {
         number("site-seconds", "Seconds the large site runs (scale)", defaults.siteSeconds);
     parser.addOptions({cardholdersOption, sectionsOption, quickOption, installationOption,
                        keepOption, stripOption, sectionOption, soakOption, paceOption, pacedOption,
-                       postsOption, rateOption, secondsOption});
+                       setOption, postsOption, rateOption, secondsOption});
     parser.process(app);
 
     Settings settings;
@@ -404,7 +407,13 @@ int main(int argc, char** argv) {
     settings.recentEvents = stripMode == QLatin1String("on");
     settings.soakRecords = std::max(100, parser.value(soakOption).toInt());
     settings.paceMs = std::max(10, parser.value(paceOption).toInt());
-    settings.pacedRecords = std::max(2, parser.value(pacedOption).toInt());
+    settings.pacedRecords = std::max(1, parser.value(pacedOption).toInt());
+    settings.pacedSet = std::clamp(parser.value(setOption).toInt(), 0, PacedSets - 1);
+    // A quick run paces a few records fast, unless told otherwise.
+    if (settings.quick && !parser.isSet(pacedOption))
+        settings.pacedRecords = 10;
+    if (settings.quick && !parser.isSet(paceOption))
+        settings.paceMs = 200;
     settings.posts = std::max(1, parser.value(postsOption).toInt());
     settings.siteRate = std::max(1, parser.value(rateOption).toInt());
     settings.siteSeconds = std::max(2, parser.value(secondsOption).toInt());
@@ -418,8 +427,10 @@ int main(int argc, char** argv) {
 
         Parent parent;
         parent.self = QCoreApplication::applicationFilePath();
-        for (const QCommandLineOption* o : {&soakOption, &paceOption, &pacedOption})
-            parent.passOn << QStringLiteral("--") + o->names().first() << parser.value(*o);
+        parent.passOn << QStringLiteral("--soak-records") << parser.value(soakOption)
+                      << QStringLiteral("--pace-ms") << QString::number(settings.paceMs)
+                      << QStringLiteral("--paced-records")
+                      << QString::number(settings.pacedRecords);
         if (settings.quick)
             parent.passOn << QStringLiteral("--quick");
         QTemporaryDir temp;
@@ -438,7 +449,8 @@ int main(int argc, char** argv) {
                                        ? QDir(parser.value(keepOption)).absolutePath()
                                        : temp.filePath(QStringLiteral("installation"));
             parent.inst = build(folder, parser.value(cardholdersOption).toInt(),
-                                std::max(settings.burstPeople, 1000), 40);
+                                std::max(settings.burstPeople, 1000), 40,
+                                PacedSets * PacedPeoplePerRecord * settings.pacedRecords);
         } else {
             parent.inst.folder = temp.path();
         }
