@@ -123,7 +123,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     JetEngine& engine = *rig.database().jet();
     auto* unknown = window.panel().findChild<QLabel*>(QStringLiteral("UnknownCard"));
     PhotoPicture* picture = window.panel().picture();
-    Stats seen, reload, share, stall, writing;
+    Stats seen, fromStart, reload, share, stall, writing;
     resetPeakMemory();
     const double rssBefore = vmRssMb();
     const int device = inst.devices.value(0);
@@ -156,6 +156,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
         }
         rig.onWindowPaint = {};
         seen.add(double(shownAt - t0) / 1000.0);
+        fromStart.add(double(shownAt - written) / 1000.0);
         stall.add(held);
         reload.add(double(engine.stats().lastLoadNs) / 1000.0);
         share.add(double(engine.stats().lastHeldNs) / 1000.0);
@@ -186,9 +187,12 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     emitRow(
         {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
                         "card event's pixels on the X server show it (the real window; events "
-                        "every 20 ms; from the end of the file's write, which took %1)")
+                        "every 20 ms; from the end of the file's write, which took %1 here, the "
+                        "whole file written anew in place)")
              .arg(ms(writing.median(), 0)),
-         QStringLiteral("median %1, max %2").arg(ms(seen.median(), 0), ms(seen.percentile(100), 0)),
+         QStringLiteral("median %1, max %2; from the write's start median %3, max %4")
+             .arg(ms(seen.median(), 0), ms(seen.percentile(100), 0), ms(fromStart.median(), 0),
+                  ms(fromStart.percentile(100), 0)),
          QStringLiteral("of it reading %1 cardholders again: %2, of that on the window's "
                         "thread %3; the window's thread held for at most %4 (median of the "
                         "rounds; max %5); the window's process %6 MB, at its peak %7 MB; %8")

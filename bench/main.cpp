@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTime>
 
 #include <csignal>
 #include <cstdio>
@@ -331,12 +332,12 @@ struct Parent {
             rows << Row{QStringLiteral("peak memory (VmHWM) of Postview started with the post "
                                        "and the password, %1 cardholders: at the admitted "
                                        "window's first pixels, and once idle (the cardholders "
-                                       "read, %2 after)")
-                            .arg(where.cardholders)
-                            .arg(ms(idleAfter, 0)),
-                        QStringLiteral("%1 MB, once idle %2 MB")
+                                       "read)")
+                            .arg(where.cardholders),
+                        QStringLiteral("%1 MB, once idle %2 MB (%3 after)")
                             .arg(peakShown, 0, 'f', 1)
-                            .arg(peakRead, 0, 'f', 1),
+                            .arg(peakRead, 0, 'f', 1)
+                            .arg(ms(idleAfter, 0)),
                         QStringLiteral("resident once idle %1 MB; %2")
                             .arg(rssRead, 0, 'f', 1)
                             .arg(access ? copy
@@ -428,7 +429,8 @@ struct Parent {
                 if (off.figure.section(u'(', 0, 0) != name)
                     continue;
                 r.baseline = QStringLiteral("strip off: %1; %2").arg(off.measured, r.baseline);
-                r.ratio = ratiosOf(r.measured, off.measured) + QStringLiteral(" of strip off");
+                r.ratio = ratiosOf(r.measured, off.measured) + QStringLiteral(" of strip off") +
+                          (r.ratio.isEmpty() ? QString() : QStringLiteral("; ") + r.ratio);
                 break;
             }
             r.figure = QStringLiteral("strip of recent events on: ") + r.figure;
@@ -458,13 +460,20 @@ struct Parent {
         return ok;
     }
 
-    void printTable(const QString& heading) {
+    void printHeading(const QString& heading) {
         out << heading << "\n\n";
         out << "| Figure | Measured | Floor / baseline | Ratio | Aim |\n";
         out << "|---|---|---|---|---|\n";
-        for (const Row& r : rows)
+        out.flush();
+    }
+
+    qsizetype printed = 0;
+    void printNewRows() {
+        for (; printed < rows.size(); ++printed) {
+            const Row& r = rows[printed];
             out << "| " << r.figure << " | " << r.measured << " | " << r.baseline << " | "
                 << r.ratio << " | " << r.aim << " |\n";
+        }
         out.flush();
     }
 };
@@ -654,6 +663,18 @@ int main(int argc, char** argv) {
             parent.inst.folder = temp.path();
         }
 
+        const QString heading =
+            QStringLiteral("Benchmarks of %1 (%2 build, Qt %3): %4, %5 CPUs (nproc), %6, %7")
+                .arg(QDate::currentDate().toString(Qt::ISODate), QLatin1String(BENCH_BUILD_TYPE),
+                     QLatin1String(qVersion()), cpuModel())
+                .arg(QThread::idealThreadCount())
+                .arg(settings.quick ? QStringLiteral("quick run") : QStringLiteral("full run"))
+                .arg(haveDisplay() ? QStringLiteral("drawing on the X display %1")
+                                         .arg(qEnvironmentVariable("DISPLAY"))
+                                   : QStringLiteral("offscreen: no X display"));
+        // The rows as each section ends: a run stopped early has printed what it has.
+        parent.printHeading(heading);
+        err << "Began at " << QTime::currentTime().toString() << " (local time)\n";
         bool ok = true;
         for (const QString& section : sections) {
             err << "Running " << section << " ...\n";
@@ -675,17 +696,9 @@ int main(int argc, char** argv) {
             } else {
                 ok = parent.runSection(section, parent.inst.folder) && ok;
             }
+            parent.printNewRows();
         }
-        const QString heading =
-            QStringLiteral("Benchmarks of %1 (%2 build, Qt %3): %4, %5 CPUs (nproc), %6, %7")
-                .arg(QDate::currentDate().toString(Qt::ISODate), QLatin1String(BENCH_BUILD_TYPE),
-                     QLatin1String(qVersion()), cpuModel())
-                .arg(QThread::idealThreadCount())
-                .arg(settings.quick ? QStringLiteral("quick run") : QStringLiteral("full run"))
-                .arg(haveDisplay() ? QStringLiteral("drawing on the X display %1")
-                                         .arg(qEnvironmentVariable("DISPLAY"))
-                                   : QStringLiteral("offscreen: no X display"));
-        parent.printTable(heading);
+        err << "Ended at " << QTime::currentTime().toString() << " (local time)\n";
         return ok ? 0 : 1;
     } catch (const AppError& e) {
         err << "bench_guardpost: " << e.text() << "\n";
