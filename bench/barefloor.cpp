@@ -10,7 +10,8 @@
 // Connects to 127.0.0.1:PORT (the bench's writer) and says "READY". On standard input,
 // "MODE 1" makes the next record's photo be decoded afresh, "MODE 0" lets it come from what
 // this program decoded before; each is answered "ARMED". Each record read is answered
-// "SAMPLE <arrived> <looked up> <decoded> <painted>", monotonic nanoseconds.
+// "SAMPLE <arrived> <looked up> <decoded> <painted> <shown>", monotonic nanoseconds, and 1 when
+// the card's holder and photo were found (0 when not).
 #include <QApplication>
 #include <QHash>
 #include <QImage>
@@ -199,13 +200,15 @@ int main(int argc, char** argv) {
     std::string line;
     long long arrived = 0, looked = 0, decodedAt = 0;
     bool waiting = false;
+    bool shown = false;
     app.afterRepaint = [&] {
         if (!waiting)
             return;
         xRoundTrip();
         const long long painted = nowNs();
         waiting = false;
-        std::printf("SAMPLE %lld %lld %lld %lld\n", arrived, looked, decodedAt, painted);
+        std::printf("SAMPLE %lld %lld %lld %lld %d\n", arrived, looked, decodedAt, painted,
+                    int(shown));
         std::fflush(stdout);
     };
 
@@ -259,6 +262,7 @@ int main(int argc, char** argv) {
         while (order.size() > 64)
             decoded.remove(order.takeFirst());
         decodedAt = nowNs();
+        shown = !name.isEmpty() && !image.isNull();
         waiting = true;
         view.present(image, name);
     });

@@ -329,6 +329,8 @@ Floor::Sample BareFloor::sample(const QString& card, bool decode) {
     const int write = rig_.feeder().send(connection_, eventRecord(101, card, "Ok", 0) + '#');
     const QList<QByteArray> f = line("SAMPLE ").split(' ');
     const qint64 sent = rig_.feeder().sentAt(write);
+    if (f.value(5) != "1")
+        throw AppError(QStringLiteral("the bare floor found no person or photo for %1").arg(card));
     const qint64 arrived = f.value(1).toLongLong(), looked = f.value(2).toLongLong(),
                  decodedAt = f.value(3).toLongLong(), painted = f.value(4).toLongLong();
     Floor::Sample s;
