@@ -590,7 +590,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption paceOption =
         number("pace-ms", "Milliseconds between two records at a door", defaults.paceMs);
     const QCommandLineOption pacedOption =
-        number("paced-records", "Records sent at a door's pace", defaults.pacedRecords);
+        number("paced-records", "Records of each kind (new, returning) at a door's pace",
+               defaults.pacedRecords);
     const QCommandLineOption setOption = number(
         "paced-set", "Which set of unseen people the paced part shows (used by the parent)", 0);
     const QCommandLineOption postsOption =
