@@ -53,6 +53,13 @@ QString ratios(const Stats& measured, const Stats& floor) {
                                          times(measured.p99() / floor.p99()));
 }
 
+// How many repaints of the window a record took until its end: the floors paint once.
+QString withRepaints(const Stats& repaints) {
+    return QStringLiteral("; the window's repaints a record: median %1, at most %2")
+        .arg(repaints.median(), 0, 'f', 0)
+        .arg(repaints.percentile(100), 0, 'f', 0);
+}
+
 bool within(const Stats& measured, const Stats& floor, double times) {
     return measured.median() <= times * floor.median() && measured.p99() <= times * floor.p99();
 }
@@ -224,7 +231,7 @@ int eventSection(const Settings& s, const Installation& inst) {
     const int each = s.pacedRecords;
     const PacedPeople people = pacedPeople(inst, s.pacedSet, each);
     forgetCachedFiles(inst, people);
-    Stats pacedNew, pacedRegular;
+    Stats pacedNew, pacedRegular, repaintsNew, repaintsRegular;
     FloorStats bareNew, bareRegular, ownNew, ownRegular;
     QStringList shownByWindow, shownByBare, shownByOwn;
     int latePaints = 0;
@@ -248,6 +255,7 @@ int eventSection(const Settings& s, const Installation& inst) {
         const qint64 end = rig.paintLog.back();
         const qint64 t0 = rig.feeder().sentAt(write);
         (returning ? pacedRegular : pacedNew).add(double(end - t0) / 1000.0);
+        (returning ? repaintsRegular : repaintsNew).add(double(rig.paintLog.size()));
         rig.paintLog.clear();
         card = returning ? recent(shownByBare) : people.bare[i / 2];
         if (!returning)
@@ -337,12 +345,13 @@ int eventSection(const Settings& s, const Installation& inst) {
                  .arg(double(pace) / 1000.0, 0, 'f', 1)
                  .arg(pacedNew.count())
                  .arg(where),
-             medianP99(pacedNew), bothFloors(bareNew, ownNew, true),
+             medianP99(pacedNew) + withRepaints(repaintsNew), bothFloors(bareNew, ownNew, true),
              bothRatios(pacedNew, bareNew, ownNew),
              aim(twice, within(pacedNew, bareNew.total, 2))});
     emitRow({QStringLiteral("the same, a returning person (one of the last 8 new ones: photo in "
                             "memory)"),
-             medianP99(pacedRegular), bothFloors(bareRegular, ownRegular, false),
+             medianP99(pacedRegular) + withRepaints(repaintsRegular),
+             bothFloors(bareRegular, ownRegular, false),
              bothRatios(pacedRegular, bareRegular, ownRegular),
              aim(returningAim, within(pacedRegular, bareRegular.total, 1.5))});
     emitRow({QStringLiteral("event to screen, tight loop (the next record once the last is "
