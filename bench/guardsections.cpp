@@ -53,9 +53,12 @@ QString ratios(const Stats& measured, const Stats& floor) {
                                          times(measured.p99() / floor.p99()));
 }
 
-// How many repaints of the window a record took until its end: the floors paint once.
-QString withRepaints(const Stats& repaints) {
-    return QStringLiteral("; the window's repaints a record: median %1, at most %2")
+// How far the window was when it had handled the record (texts set, a decode begun), and how
+// many repaints it took until its end: the floors paint once.
+QString withRepaints(const Stats& repaints, const Stats& handled) {
+    return QStringLiteral("; record handled after a median %1; the window's repaints a record: "
+                          "median %2, at most %3")
+        .arg(ms(handled.median()))
         .arg(repaints.median(), 0, 'f', 0)
         .arg(repaints.percentile(100), 0, 'f', 0);
 }
@@ -231,7 +234,7 @@ int eventSection(const Settings& s, const Installation& inst) {
     const int each = s.pacedRecords;
     const PacedPeople people = pacedPeople(inst, s.pacedSet, each);
     forgetCachedFiles(inst, people);
-    Stats pacedNew, pacedRegular, repaintsNew, repaintsRegular;
+    Stats pacedNew, pacedRegular, repaintsNew, repaintsRegular, handledNew, handledRegular;
     FloorStats bareNew, bareRegular, ownNew, ownRegular;
     QStringList shownByWindow, shownByBare, shownByOwn;
     int latePaints = 0;
@@ -256,6 +259,7 @@ int eventSection(const Settings& s, const Installation& inst) {
         const qint64 t0 = rig.feeder().sentAt(write);
         (returning ? pacedRegular : pacedNew).add(double(end - t0) / 1000.0);
         (returning ? repaintsRegular : repaintsNew).add(double(rig.paintLog.size()));
+        (returning ? handledRegular : handledNew).add(double(rig.lastHandledNs() - t0) / 1000.0);
         rig.paintLog.clear();
         card = returning ? recent(shownByBare) : people.bare[i / 2];
         if (!returning)
@@ -345,12 +349,12 @@ int eventSection(const Settings& s, const Installation& inst) {
                  .arg(double(pace) / 1000.0, 0, 'f', 1)
                  .arg(pacedNew.count())
                  .arg(where),
-             medianP99(pacedNew) + withRepaints(repaintsNew), bothFloors(bareNew, ownNew, true),
-             bothRatios(pacedNew, bareNew, ownNew),
+             medianP99(pacedNew) + withRepaints(repaintsNew, handledNew),
+             bothFloors(bareNew, ownNew, true), bothRatios(pacedNew, bareNew, ownNew),
              aim(twice, within(pacedNew, bareNew.total, 2))});
     emitRow({QStringLiteral("the same, a returning person (one of the last 8 new ones: photo in "
                             "memory)"),
-             medianP99(pacedRegular) + withRepaints(repaintsRegular),
+             medianP99(pacedRegular) + withRepaints(repaintsRegular, handledRegular),
              bothFloors(bareRegular, ownRegular, false),
              bothRatios(pacedRegular, bareRegular, ownRegular),
              aim(returningAim, within(pacedRegular, bareRegular.total, 1.5))});

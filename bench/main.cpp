@@ -89,13 +89,13 @@ const QRegularExpression& figureNumber() {
     return number;
 }
 
-// The figures of `measured` against those of `against`, in order ("×1.10 / ×1.25" for a
-// median and a p99).
+// The first two figures of `measured` against those of `against`, in order ("×1.10 / ×1.25"
+// for a median and a p99).
 QString ratiosOf(const QString& measured, const QString& against) {
     QStringList out;
     auto a = figureNumber().globalMatch(measured);
     auto b = figureNumber().globalMatch(against);
-    while (a.hasNext() && b.hasNext()) {
+    while (a.hasNext() && b.hasNext() && out.size() < 2) {
         const QRegularExpressionMatch x = a.next(), y = b.next();
         if (x.captured(3) == y.captured(3) && y.captured(1).toDouble() > 0)
             out << times(x.captured(1).toDouble() / y.captured(1).toDouble());
