@@ -204,10 +204,13 @@ int eventSection(const Settings& s, const Installation& inst) {
     auto pick = [&](const QStringList& people) {
         return people[int(random.bounded(quint32(people.size())))];
     };
-    // One of the last few people shown: a photo the cache still holds.
+    // One of the 8 people shown before the last one (not the person on screen): a photo the
+    // cache still holds.
     auto recent = [&](const QStringList& shown) {
-        const qsizetype last = std::min<qsizetype>(8, shown.size());
-        return shown[shown.size() - 1 - int(random.bounded(quint32(last)))];
+        if (shown.size() < 2)
+            return shown.back();
+        const qsizetype before = std::min<qsizetype>(8, shown.size() - 1);
+        return shown[shown.size() - 2 - int(random.bounded(quint32(before)))];
     };
     auto record = [&](const QString& card) {
         const int device = inst.devices[int(random.bounded(quint32(inst.devices.size())))];
@@ -352,8 +355,8 @@ int eventSection(const Settings& s, const Installation& inst) {
              medianP99(pacedNew) + withRepaints(repaintsNew, handledNew),
              bothFloors(bareNew, ownNew, true), bothRatios(pacedNew, bareNew, ownNew),
              aim(twice, within(pacedNew, bareNew.total, 2))});
-    emitRow({QStringLiteral("the same, a returning person (one of the last 8 new ones: photo in "
-                            "memory)"),
+    emitRow({QStringLiteral("the same, a returning person (one of the 8 new ones before the last: "
+                            "photo in memory)"),
              medianP99(pacedRegular) + withRepaints(repaintsRegular, handledRegular),
              bothFloors(bareRegular, ownRegular, false),
              bothRatios(pacedRegular, bareRegular, ownRegular),
