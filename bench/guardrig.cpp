@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -112,6 +113,8 @@ GuardRig::GuardRig(const Installation& inst, bool recentEvents) {
             // A person is shown once the photo is: a paint while it is made shows the texts.
             handledAtPaint_ = window->panel().awaitsPhoto() ? -1 : handled_;
             ++paints_;
+            if (onWindowPaint)
+                onWindowPaint(lastPaintNs_);
         } else if (onOtherPaint) {
             onOtherPaint(receiver);
         }
@@ -265,6 +268,72 @@ Floor::Sample Floor::sample(const QString& card, bool decode) {
         throw AppError(QStringLiteral("the floor did not paint"));
     const qint64 sent = rig_.feeder().sentAt(write);
     Sample s;
+    s.delivery = double(arrived - sent) / 1000.0;
+    s.lookup = double(looked - arrived) / 1000.0;
+    s.decode = double(decodedAt - looked) / 1000.0;
+    s.paint = double(painted - decodedAt) / 1000.0;
+    s.total = double(painted - sent) / 1000.0;
+    return s;
+}
+
+BareFloor::BareFloor(GuardRig& rig, const Installation& inst, QSize box, int connection)
+    : rig_(rig), connection_(connection) {
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Left of the in-process floor, right of the window (the screen is 2000 wide): no window
+    // covers another.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int x = screen.right() - 2 * box.width() - 40;
+    const int y = screen.bottom() - box.height() - 80;
+    const QString database = inst.twin.isEmpty() ? inst.database : inst.twin;
+    process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_floor"),
+                   {QString::number(rig.feeder().port()), database,
+                    QDir(inst.folder).filePath(QStringLiteral("FOTO")),
+                    QString::number(box.width()), QString::number(box.height()), QString::number(x),
+                    QString::number(y)});
+    line("READY");
+    // Its window mapped and painted once before the first sample.
+    rig.idle(200);
+}
+
+BareFloor::~BareFloor() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000))
+        process_.kill();
+    process_.waitForFinished(5000);
+}
+
+QByteArray BareFloor::line(const QByteArray& prefix) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qsizetype end = output_.indexOf('\n');
+        if (end >= 0) {
+            const QByteArray l = output_.left(end);
+            output_.remove(0, end + 1);
+            if (l.startsWith(prefix))
+                return l;
+            continue;
+        }
+        if (timer.elapsed() > 10000 || process_.state() == QProcess::NotRunning)
+            throw AppError(
+                QStringLiteral("the bare floor gave no %1").arg(QString::fromLatin1(prefix)));
+        process_.waitForReadyRead(100);
+        output_ += process_.readAllStandardOutput();
+    }
+}
+
+Floor::Sample BareFloor::sample(const QString& card, bool decode) {
+    process_.write(decode ? "MODE 1\n" : "MODE 0\n");
+    process_.waitForBytesWritten(5000);
+    line("ARMED");
+    const int write = rig_.feeder().send(connection_, eventRecord(101, card, "Ok", 0) + '#');
+    const QList<QByteArray> f = line("SAMPLE ").split(' ');
+    const qint64 sent = rig_.feeder().sentAt(write);
+    if (f.value(5) != "1")
+        throw AppError(QStringLiteral("the bare floor found no person or photo for %1").arg(card));
+    const qint64 arrived = f.value(1).toLongLong(), looked = f.value(2).toLongLong(),
+                 decodedAt = f.value(3).toLongLong(), painted = f.value(4).toLongLong();
+    Floor::Sample s;
     s.delivery = double(arrived - sent) / 1000.0;
     s.lookup = double(looked - arrived) / 1000.0;
     s.decode = double(decodedAt - looked) / 1000.0;

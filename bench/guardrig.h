@@ -71,6 +71,9 @@ public:
     std::vector<qint64> paintLog;
     // Called after every finished repaint of another top-level widget (the floor's).
     std::function<void(QObject* receiver)> onOtherPaint;
+    // Called after every finished repaint of the window, once the X server holds its pixels,
+    // with that moment: the window's state then is what those pixels show.
+    std::function<void(qint64 heldNs)> onWindowPaint;
 
 private:
     Feeder feeder_;
@@ -106,6 +109,25 @@ private:
     QTcpSocket socket_;
     QHash<QString, QImage> decoded_;
     QSize size_;
+};
+
+// The same floor in a program of its own (bench_floor), sharing nothing of the guard post's:
+// sqlite3's C API for the lookup, libjpeg for the decode, a plain widget for the paint. It
+// reads the writer's connection number `connection`; its window stands beside the guard
+// post's and the in-process floor's.
+class BareFloor {
+public:
+    BareFloor(GuardRig& rig, const Installation& inst, QSize box, int connection);
+    ~BareFloor();
+    // One sample for `card`; `decode` false takes the photo the program decoded before.
+    Floor::Sample sample(const QString& card, bool decode);
+
+private:
+    QByteArray line(const QByteArray& prefix);
+    GuardRig& rig_;
+    QProcess process_;
+    QByteArray output_;
+    int connection_;
 };
 
 // A summary of floor samples: medians and p99 of each part.

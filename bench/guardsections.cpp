@@ -12,6 +12,8 @@
 #include "guardpost/photo/photoloader.h"
 #include "guardpost/recentevents.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,6 +23,9 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -48,8 +53,87 @@ QString ratios(const Stats& measured, const Stats& floor) {
                                          times(measured.p99() / floor.p99()));
 }
 
-bool withinTwice(const Stats& measured, const Stats& floor) {
-    return measured.median() <= 2 * floor.median() && measured.p99() <= 2 * floor.p99();
+// How far the window was when it had handled the record (texts set, a decode begun), and how
+// many repaints it took until its end: the floors paint once.
+QString withRepaints(const Stats& repaints, const Stats& handled) {
+    return QStringLiteral("; record handled after a median %1; the window's repaints a record: "
+                          "median %2, at most %3")
+        .arg(ms(handled.median()))
+        .arg(repaints.median(), 0, 'f', 0)
+        .arg(repaints.percentile(100), 0, 'f', 0);
+}
+
+bool within(const Stats& measured, const Stats& floor, double times) {
+    return measured.median() <= times * floor.median() && measured.p99() <= times * floor.p99();
+}
+
+// Both floors of a figure: the bare program's, which the aim is judged on, and the bench's
+// own, built of the guard post's parts.
+QString bothFloors(const FloorStats& bare, const FloorStats& own, bool withDecode) {
+    return QStringLiteral("bare program: %1; in the bench's process: %2")
+        .arg(bare.text(withDecode), own.text(withDecode));
+}
+
+QString bothRatios(const Stats& measured, const FloorStats& bare, const FloorStats& own) {
+    return QStringLiteral("%1 of bare; %2 in-process")
+        .arg(ratios(measured, bare.total), ratios(measured, own.total));
+}
+
+// A floor's samples up to its paint.
+Stats beforePaint(const FloorStats& f) {
+    Stats s = f.total;
+    for (size_t i = 0; i < s.values.size(); ++i)
+        s.values[i] -= f.paint.values[i];
+    return s;
+}
+
+// The door-paced part's people of the run `set`: each shown once, by the window or by one of
+// the floors, and by nothing before.
+struct PacedPeople {
+    QStringList window, bare, own;
+};
+
+PacedPeople pacedPeople(const Installation& inst, int set, int each) {
+    const qsizetype base = qsizetype(set) * PacedPeoplePerRecord * each;
+    const qsizetype have = inst.pacedCards.size();
+    if (have < base + PacedPeoplePerRecord * each)
+        err << "event: the installation holds " << have << " unseen people, not "
+            << base + PacedPeoplePerRecord * each << ": some are shown again\n";
+    if (have == 0)
+        throw AppError(QStringLiteral("the installation holds no people for the paced part"));
+    PacedPeople p;
+    for (int i = 0; i < each; ++i) {
+        p.window << inst.pacedCards[(base + i) % have];
+        p.bare << inst.pacedCards[(base + each + i) % have];
+        p.own << inst.pacedCards[(base + 2 * each + i) % have];
+    }
+    return p;
+}
+
+// Drops a file's pages from the system's file cache: not read since the machine started.
+void forgetCached(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The paced part's photo files (d<index>.jpg, by their place among the unseen people) and an
+// SQLite database file, out of the system's file cache. An Access file's copy was written at
+// the window's start and stays.
+void forgetCachedFiles(const Installation& inst, const PacedPeople& people) {
+    const QString folder = QDir(inst.folder).filePath(QStringLiteral("FOTO"));
+    for (const QStringList* group : {&people.window, &people.bare, &people.own}) {
+        for (const QString& card : *group) {
+            const qsizetype index = inst.pacedCards.indexOf(card);
+            forgetCached(QDir(folder).filePath(
+                QStringLiteral("d%1.jpg").arg(index, 5, 10, QLatin1Char('0'))));
+        }
+    }
+    if (inst.twin.isEmpty())
+        forgetCached(inst.database);
 }
 
 // The least the photo loader's cache of 32 needs: each photo held at the size it is shown at.
@@ -109,7 +193,9 @@ int eventSection(const Settings& s, const Installation& inst) {
     RecentEvents& strip = window.recentEvents();
     PhotoPicture* picture = window.panel().picture();
     const QSize box = picture->size() * picture->devicePixelRatioF();
+    // The writer's connections: the window's first, then the two floors'.
     Floor floor(rig, inst, box);
+    BareFloor bare(rig, inst, box, 2);
     QRandomGenerator random(7);
     int second = 0;
     qint64 expected = rig.handled();
@@ -117,6 +203,14 @@ int eventSection(const Settings& s, const Installation& inst) {
     const QStringList regulars = inst.photoCards.mid(0, 16);
     auto pick = [&](const QStringList& people) {
         return people[int(random.bounded(quint32(people.size())))];
+    };
+    // One of the 8 people shown before the last one (not the person on screen): a photo the
+    // cache still holds.
+    auto recent = [&](const QStringList& shown) {
+        if (shown.size() < 2)
+            return shown.back();
+        const qsizetype before = std::min<qsizetype>(8, shown.size() - 1);
+        return shown[shown.size() - 2 - int(random.bounded(quint32(before)))];
     };
     auto record = [&](const QString& card) {
         const int device = inst.devices[int(random.bounded(quint32(inst.devices.size())))];
@@ -127,6 +221,62 @@ int eventSection(const Settings& s, const Installation& inst) {
             window.panel().field(QStringLiteral("Name1"))->text().isEmpty())
             ++wrong;
     };
+    auto idleUntil = [&](qint64 ns) {
+        const qint64 left = (ns - nowNs()) / 1'000'000;
+        if (left > 0)
+            rig.idle(int(left));
+    };
+
+    // At a door's pace, first, with people this process has never looked up, decoded or
+    // painted, whose photo files are not in the system's file cache either: the first card of
+    // a day. A record; a third of a pace later a sample of the bare floor, another third later
+    // one of the in-process floor; the next record a pace after the first. A record's end is
+    // the window's last repaint before the floors' turn. New and returning people in turn; a
+    // returning one is one of the last few new ones, whose photo is in memory.
+    const int pace = s.paceMs;
+    const int each = s.pacedRecords;
+    const PacedPeople people = pacedPeople(inst, s.pacedSet, each);
+    forgetCachedFiles(inst, people);
+    Stats pacedNew, pacedRegular, repaintsNew, repaintsRegular, handledNew, handledRegular;
+    FloorStats bareNew, bareRegular, ownNew, ownRegular;
+    QStringList shownByWindow, shownByBare, shownByOwn;
+    int latePaints = 0;
+    const int pacedDecodesBefore = strip.decodeCount();
+    for (int i = 0; i < 2 * each; ++i) {
+        const bool returning = i % 2 == 1;
+        const qint64 start = nowNs();
+        const qint64 third = qint64(pace) * 1'000'000 / 3;
+        QString card = returning ? recent(shownByWindow) : people.window[i / 2];
+        if (!returning)
+            shownByWindow << card;
+        const QByteArray bytes = record(card);
+        rig.paintLog.clear();
+        const int write = rig.send(bytes + '#');
+        ++expected;
+        idleUntil(start + third);
+        if (rig.handled() != expected || rig.paintLog.empty())
+            throw AppError(
+                QStringLiteral("record %1 was not shown within a third of a pace").arg(second));
+        check(bytes);
+        const qint64 end = rig.paintLog.back();
+        const qint64 t0 = rig.feeder().sentAt(write);
+        (returning ? pacedRegular : pacedNew).add(double(end - t0) / 1000.0);
+        (returning ? repaintsRegular : repaintsNew).add(double(rig.paintLog.size()));
+        (returning ? handledRegular : handledNew).add(double(rig.lastHandledNs() - t0) / 1000.0);
+        rig.paintLog.clear();
+        card = returning ? recent(shownByBare) : people.bare[i / 2];
+        if (!returning)
+            shownByBare << card;
+        (returning ? bareRegular : bareNew).add(bare.sample(card, !returning));
+        idleUntil(start + 2 * third);
+        card = returning ? recent(shownByOwn) : people.own[i / 2];
+        if (!returning)
+            shownByOwn << card;
+        (returning ? ownRegular : ownNew).add(floor.sample(card, !returning));
+        idleUntil(start + 3 * third);
+        latePaints += int(rig.paintLog.size());
+    }
+    const int pacedDecodes = strip.decodeCount() - pacedDecodesBefore;
 
     // The tight loop: the next record as soon as the last is on screen.
     Stats toData, toPainted;
@@ -157,42 +307,14 @@ int eventSection(const Settings& s, const Installation& inst) {
     for (int i = 0; i < records; ++i)
         tight(true, regulars);
     const Stats regularsPainted = toPainted;
-    FloorStats floorNew, floorRegular;
+    FloorStats floorNew, floorRegular, bareFloorNew, bareFloorRegular;
     for (int i = 0; i < records; ++i) {
         floorNew.add(floor.sample(pick(inst.photoCards), true));
         floorRegular.add(floor.sample(pick(regulars), false));
+        bareFloorNew.add(bare.sample(pick(inst.photoCards), true));
+        bareFloorRegular.add(bare.sample(pick(regulars), false));
     }
 
-    // At a door's pace: a record, half a pace later one floor sample, half a pace later the
-    // next record. A record's end is the window's last repaint before the floor's turn.
-    const int pace = s.quick ? 200 : s.paceMs;
-    const int paced = s.quick ? 10 : s.pacedRecords;
-    Stats pacedNew, pacedRegular;
-    FloorStats pacedFloorNew, pacedFloorRegular;
-    int latePaints = 0;
-    const int pacedDecodesBefore = strip.decodeCount();
-    for (int i = 0; i < paced; ++i) {
-        const bool returning = i % 2 == 1;
-        const QString card = pick(returning ? regulars : inst.photoCards);
-        const QByteArray bytes = record(card);
-        rig.paintLog.clear();
-        const int write = rig.send(bytes + '#');
-        ++expected;
-        rig.idle(pace / 2);
-        if (rig.handled() != expected || rig.paintLog.empty())
-            throw AppError(
-                QStringLiteral("record %1 was not shown within half a pace").arg(second));
-        check(bytes);
-        const qint64 end = rig.paintLog.back();
-        const qint64 t0 = rig.feeder().sentAt(write);
-        (returning ? pacedRegular : pacedNew).add(double(end - t0) / 1000.0);
-        rig.paintLog.clear();
-        (returning ? pacedFloorRegular : pacedFloorNew)
-            .add(floor.sample(pick(returning ? regulars : inst.photoCards), !returning));
-        rig.idle(pace / 2);
-        latePaints += int(rig.paintLog.size());
-    }
-    const int pacedDecodes = strip.decodeCount() - pacedDecodesBefore;
     // The end point itself: the X server holds what the window paints.
     QString held = QStringLiteral("not checked off X");
     if (onX()) {
@@ -222,44 +344,50 @@ int eventSection(const Settings& s, const Installation& inst) {
             .arg(box.width())
             .arg(box.height())
             .arg(display(), held);
-    const QString twice = QStringLiteral("≤ 2 × floor at median and p99");
-    const QString regularAim = QStringLiteral("≤ 1 ms median");
-    emitRow({QStringLiteral("event to screen at a door's pace (a record every %1 s, %2 of "
-                            "each): record written by another process → a new person's last "
-                            "pixels on the X server (%3)")
+    const QString twice = QStringLiteral("≤ 2 × bare floor at median and p99");
+    const QString returningAim = QStringLiteral("≤ 1.5 × bare floor at median and p99");
+    emitRow({QStringLiteral("event to screen at a door's pace (a record every %1 s, %2 of each "
+                            "kind, people not seen before): record written by another process → "
+                            "a new person's last pixels on the X server (%3)")
                  .arg(double(pace) / 1000.0, 0, 'f', 1)
                  .arg(pacedNew.count())
                  .arg(where),
-             medianP99(pacedNew), pacedFloorNew.text(true), ratios(pacedNew, pacedFloorNew.total),
-             aim(twice, withinTwice(pacedNew, pacedFloorNew.total))});
-    emitRow({QStringLiteral("the same, a returning person (photo in memory)"),
-             medianP99(pacedRegular), pacedFloorRegular.text(false),
-             ratios(pacedRegular, pacedFloorRegular.total),
-             aim(regularAim, pacedRegular.median() <= 1000)});
+             medianP99(pacedNew) + withRepaints(repaintsNew, handledNew),
+             bothFloors(bareNew, ownNew, true), bothRatios(pacedNew, bareNew, ownNew),
+             aim(twice, within(pacedNew, bareNew.total, 2))});
+    emitRow({QStringLiteral("the same, a returning person (one of the 8 new ones before the last: "
+                            "photo in memory)"),
+             medianP99(pacedRegular) + withRepaints(repaintsRegular, handledRegular),
+             bothFloors(bareRegular, ownRegular, false),
+             bothRatios(pacedRegular, bareRegular, ownRegular),
+             aim(returningAim, within(pacedRegular, bareRegular.total, 1.5))});
     emitRow({QStringLiteral("event to screen, tight loop (the next record once the last is "
                             "painted; %1 records), a new person")
                  .arg(records),
-             medianP99(newcomers), floorNew.text(true), ratios(newcomers, floorNew.total),
-             aim(twice, withinTwice(newcomers, floorNew.total))});
+             medianP99(newcomers), bothFloors(bareFloorNew, floorNew, true),
+             bothRatios(newcomers, bareFloorNew, floorNew),
+             aim(twice, within(newcomers, bareFloorNew.total, 2))});
     emitRow({QStringLiteral("the same, 16 regulars whose photos are in memory"),
-             medianP99(regularsPainted), floorRegular.text(false),
-             ratios(regularsPainted, floorRegular.total),
-             aim(regularAim, regularsPainted.median() <= 1000)});
-    Stats floorData = floorNew.total;
-    for (size_t i = 0; i < floorData.values.size(); ++i)
-        floorData.values[i] -= floorNew.paint.values[i];
+             medianP99(regularsPainted), bothFloors(bareFloorRegular, floorRegular, false),
+             bothRatios(regularsPainted, bareFloorRegular, floorRegular),
+             aim(returningAim, within(regularsPainted, bareFloorRegular.total, 1.5))});
+    const Stats ownData = beforePaint(floorNew), bareData = beforePaint(bareFloorNew);
     emitRow({QStringLiteral("event to panel data, tight loop, a new person (record handled: the "
                             "texts set and the photo's decode begun on its own thread; before "
                             "the repaint)"),
              medianP99(newcomersData),
-             QStringLiteral("floor before its paint (delivery + lookup + decode): median %1, "
-                            "p99 %2")
-                 .arg(ms(floorData.median()), ms(floorData.p99())),
-             ratios(newcomersData, floorData), aim(twice, withinTwice(newcomersData, floorData))});
+             QStringLiteral("floor before its paint (delivery + lookup + decode), bare program: "
+                            "median %1, p99 %2; in the bench's process: median %3, p99 %4")
+                 .arg(ms(bareData.median()), ms(bareData.p99()), ms(ownData.median()),
+                      ms(ownData.p99())),
+             QStringLiteral("%1 of bare; %2 in-process")
+                 .arg(ratios(newcomersData, bareData), ratios(newcomersData, ownData)),
+             aim(twice, within(newcomersData, bareData, 2))});
     if (s.recentEvents) {
         // Each new person's entry costs one thumbnail at most; a returning one's may be cached.
         emitRow(stripDecodesRow(QStringLiteral("the strip's thumbnail decodes at a door's pace"),
-                                strip, pacedDecodes, paced, paced, QStringLiteral("≤ 1 a record")));
+                                strip, pacedDecodes, 2 * each, 2 * each,
+                                QStringLiteral("≤ 1 a record")));
         emitRow(stripDecodesRow(QStringLiteral("the strip's thumbnail decodes in the tight loop, "
                                                "new persons"),
                                 strip, tightDecodes, records, records,

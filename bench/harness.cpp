@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTextStream>
 #include <QUuid>
 #include <QVariant>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace bench {
 
@@ -87,6 +90,37 @@ int openDescriptors() {
                    .size());
 }
 
+QString copyWhere(qint64 pid, const QString& folder) {
+    const QString dir = QDir(folder.isEmpty() ? QDir::tempPath() : folder).canonicalPath();
+    // The copy's files are open without a name: found by the process's descriptors.
+    const QString fds =
+        QStringLiteral("/proc/%1/fd").arg(pid ? QString::number(pid) : QStringLiteral("self"));
+    QSet<quint64> seen;
+    qint64 bytes = 0;
+    for (const QString& fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString link = QDir(fds).filePath(fd);
+        if (!QFile::symLinkTarget(link).startsWith(dir + u'/'))
+            continue;
+        struct stat st {};
+        if (::stat(QFile::encodeName(link).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            !seen.contains(quint64(st.st_ino))) {
+            seen.insert(quint64(st.st_ino));
+            bytes += qint64(st.st_blocks) * 512;
+        }
+    }
+    const QByteArray type = QStorageInfo(dir).fileSystemType();
+    const bool inMemory = type == "tmpfs" || type == "ramfs";
+    return QStringLiteral("the copy: %1 MB in %2 files of the temporary folder, open without "
+                          "a name (%3: %4)")
+        .arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1)
+        .arg(seen.size())
+        .arg(QString::fromLatin1(type))
+        .arg(inMemory ? QStringLiteral("in the machine's memory, outside the process's resident "
+                                       "size")
+                      : QStringLiteral("on disk, read through the system's file cache, outside "
+                                       "the process's memory"));
+}
+
 void emitRow(const Row& row) {
     QTextStream out(stdout);
     out << "ROW\t" << field(row.figure) << '\t' << field(row.measured) << '\t'
@@ -116,6 +150,7 @@ Installation readInstallation(const QString& folder) {
     inst.guardPass = s.value(QStringLiteral("guardPass")).toString();
     inst.photoCards = s.value(QStringLiteral("photoCards")).toStringList();
     inst.largePhotoCards = s.value(QStringLiteral("largePhotoCards")).toStringList();
+    inst.pacedCards = s.value(QStringLiteral("pacedCards")).toStringList();
     for (const QString& d : s.value(QStringLiteral("devices")).toStringList())
         inst.devices << d.toInt();
     inst.cardholders = s.value(QStringLiteral("cardholders")).toInt();
@@ -131,6 +166,7 @@ void writeInstallation(const Installation& inst) {
     s.setValue(QStringLiteral("guardPass"), inst.guardPass);
     s.setValue(QStringLiteral("photoCards"), inst.photoCards);
     s.setValue(QStringLiteral("largePhotoCards"), inst.largePhotoCards);
+    s.setValue(QStringLiteral("pacedCards"), inst.pacedCards);
     QStringList devices;
     for (int d : inst.devices)
         devices << QString::number(d);

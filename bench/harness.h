@@ -32,6 +32,9 @@ double vmHwmMb();
 // Starts the peak (VmHWM) afresh from the current resident size, where the kernel allows.
 void resetPeakMemory();
 int openDescriptors();
+// Where an Access file's copy lives: the files the process `pid` (0: this one) holds open in
+// `folder` (the temporary folder), how much they take, and on what kind of file system.
+QString copyWhere(qint64 pid = 0, const QString& folder = {});
 
 // One line of the table. Sections print rows on stdout as "ROW\t" + fields joined by tabs;
 // the parent process collects them.
@@ -53,7 +56,10 @@ struct Installation {
     QString guardPass;           // a guard admitted at level 1
     QStringList photoCards;      // cardholders with a 640 x 480 photo, one photo each
     QStringList largePhotoCards; // cardholders with a 24 MP photo, one file each
-    QList<int> devices;          // the checkpoints of the post "all"
+    // Cardholders with a photo of their own that only the door-paced part shows, so that none
+    // of them was looked up, decoded or painted before it: a set for each run of it.
+    QStringList pacedCards;
+    QList<int> devices; // the checkpoints of the post "all"
     int cardholders = 0;
     QString twin; // for an Access file: the SQLite file with the same rows, empty otherwise
 };

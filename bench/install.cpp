@@ -19,6 +19,9 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+#include <random>
+
 namespace bench {
 
 QImage photographLike(QSize size, quint32 seed) {
@@ -67,7 +70,7 @@ QByteArray portrait(int index) {
 } // namespace
 
 Installation buildInstallation(const QString& folder, int cardholders, int photoCount,
-                               int largeCount) {
+                               int largeCount, int pacedCount) {
     demodb::Options o;
     o.outDir = folder;
     o.cardholders = cardholders;
@@ -103,13 +106,21 @@ Installation buildInstallation(const QString& folder, int cardholders, int photo
         QStringList cards;
         while (q.next())
             cards << q.value(0).toString();
-        if (cards.size() < photoCount + largeCount)
-            throw AppError(QStringLiteral("only %1 cardholders for %2 photos")
-                               .arg(cards.size())
-                               .arg(photoCount + largeCount));
-        const double step = double(cards.size()) / (photoCount + largeCount);
-        for (int i = 0; i < photoCount + largeCount; ++i)
-            (i < photoCount ? inst.photoCards : inst.largePhotoCards) << cards[int(i * step)];
+        const int wanted = photoCount + largeCount + pacedCount;
+        if (cards.size() < wanted)
+            throw AppError(
+                QStringLiteral("only %1 cardholders for %2 photos").arg(cards.size()).arg(wanted));
+        // Evenly over the table, then dealt out in a fixed shuffle: every group lies all over
+        // the table's pages, none in a corner of its own.
+        const double step = double(cards.size()) / wanted;
+        QStringList chosen;
+        for (int i = 0; i < wanted; ++i)
+            chosen << cards[int(i * step)];
+        if (pacedCount)
+            std::shuffle(chosen.begin(), chosen.end(), std::mt19937(3));
+        inst.photoCards = chosen.mid(0, photoCount);
+        inst.largePhotoCards = chosen.mid(photoCount, largeCount);
+        inst.pacedCards = chosen.mid(photoCount + largeCount);
 
         // A few dozen distinct portraits, each under many names: every file is its own photo.
         QList<QByteArray> portraits;
@@ -118,16 +129,21 @@ Installation buildInstallation(const QString& folder, int cardholders, int photo
         db.transaction();
         QSqlQuery update(db);
         update.prepare(QStringLiteral("UPDATE Ankets SET Foto=? WHERE Card=? AND NOT Deleted"));
-        for (int i = 0; i < photoCount; ++i) {
-            const QString file = QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        auto ownPhoto = [&](const QString& file, const QString& card, int index) {
             QFile f(QDir(result.photoFolder).filePath(file));
-            if (!f.open(QIODevice::WriteOnly) || f.write(portraits[i % portraits.size()]) < 0)
+            if (!f.open(QIODevice::WriteOnly) || f.write(portraits[index % portraits.size()]) < 0)
                 throw AppError(f.errorString());
             update.addBindValue(file);
-            update.addBindValue(inst.photoCards[i]);
+            update.addBindValue(card);
             if (!update.exec())
                 throw AppError(update.lastError().text());
-        }
+        };
+        for (int i = 0; i < photoCount; ++i)
+            ownPhoto(QStringLiteral("p%1.jpg").arg(i, 5, 10, QLatin1Char('0')), inst.photoCards[i],
+                     i);
+        for (int i = 0; i < inst.pacedCards.size(); ++i)
+            ownPhoto(QStringLiteral("d%1.jpg").arg(i, 5, 10, QLatin1Char('0')), inst.pacedCards[i],
+                     i);
         // A camera's photo: one 24 MP JPEG under as many names as there are such cardholders.
         const QByteArray large =
             largeCount ? jpegBytes(photographLike(QSize(6000, 4000), 99), 90) : QByteArray();

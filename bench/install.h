@@ -8,9 +8,10 @@
 namespace bench {
 
 // Writes <folder>/bd/mirtal.mdb with `cardholders` rows, a 640 x 480 photo for `photoCount`
-// of them and a 24 MP photo for `largeCount` others.
+// of them, a 24 MP photo for `largeCount` others and a 640 x 480 photo for `pacedCount` more,
+// kept for the door-paced part. Each group is spread over the whole table.
 Installation buildInstallation(const QString& folder, int cardholders, int photoCount,
-                               int largeCount);
+                               int largeCount, int pacedCount = 0);
 
 // The same installation with its database written as an Access file in <folder>/bd, the
 // photos those of `from`.

@@ -1,16 +1,22 @@
 // The Access file as the server keeps it: what it costs the guard post to check it for
 // changes, and how soon a change reaches the screen.
+#include "bench/guardrig.h"
 #include "bench/install.h"
 #include "bench/sections.h"
 #include "common/apperror.h"
+#include "guardpost/Event.h"
+#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
+#include "guardpost/photopicture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -66,16 +72,16 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     DatabaseConfig config;
     config.name = inst.database;
     const qint64 openStart = nowNs();
-    const std::unique_ptr<Database> db = Database::open(config);
+    std::unique_ptr<Database> db = Database::open(config);
     const double openUs = double(nowNs() - openStart) / 1000.0;
-    Views views(*db);
+    auto views = std::make_unique<Views>(*db);
     JetEngine& jet = *db->jet();
     const QString card = inst.photoCards.value(0);
     auto event = [&] {
-        views.cardholder.close();
-        views.cardholder.setCard(card);
-        views.cardholder.open();
-        return views.cardholder.rowCount();
+        views->cardholder.close();
+        views->cardholder.setCard(card);
+        views->cardholder.open();
+        return views->cardholder.rowCount();
     };
     // The first event waits for the cardholders' first reading, which began at the opening.
     event();
@@ -101,32 +107,64 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     }
     const bool reread = jet.stats().loads != loadsBefore;
 
-    // A cardholder withdrawn in the file; card events every 20 ms until the screen has it.
-    Stats seen, reload, share, stall;
+    // The sections after this one find the installation as it was.
+    const auto restore = qScopeGuard([&] { setWithdrawn(inst, card, false); });
+    const double openedMs = openUs, readyMs = readyUs;
+    const qint64 fileBytes = QFile(inst.database).size();
+    // The window's own engine alone reads the file from here on.
+    views.reset();
+    db.reset();
+
+    // A cardholder withdrawn or restored in the file, on the real window: a card event for
+    // that card every 20 ms until a repaint of the window shows the change, its end the X
+    // server holding those pixels, as for the other on-screen figures.
+    GuardRig rig(inst);
+    TFormEvent& window = rig.window();
+    JetEngine& engine = *rig.database().jet();
+    auto* unknown = window.panel().findChild<QLabel*>(QStringLiteral("UnknownCard"));
+    PhotoPicture* picture = window.panel().picture();
+    Stats seen, fromStart, reload, share, stall, writing;
     resetPeakMemory();
     const double rssBefore = vmRssMb();
+    const int device = inst.devices.value(0);
+    int second = 0;
     for (int round = 0; round < rounds; ++round) {
         const bool withdraw = round % 2 == 0;
         setWithdrawn(inst, card, withdraw);
         pause(int(s.quick ? 100 : 300 + round * 37 % 200));
+        const qint64 written = nowNs();
         writeAccessFile(inst, logRows + 50 * rounds, true);
         const qint64 t0 = nowNs();
+        writing.add(double(t0 - written) / 1000.0);
+        qint64 shownAt = 0;
+        rig.onWindowPaint = [&](qint64 heldNs) {
+            const bool withdrawnShown =
+                unknown && unknown->isVisible() && unknown->text().contains(card) &&
+                window.panel().field(QStringLiteral("Name1"))->text().isEmpty();
+            const bool restoredShown =
+                !window.panel().field(QStringLiteral("Name1"))->text().isEmpty() &&
+                picture->hasImage() && !window.panel().photoPending();
+            if (!shownAt && (withdraw ? withdrawnShown : restoredShown))
+                shownAt = heldNs;
+        };
         double held = 0;
-        for (;;) {
-            const int rows = event();
-            if (rows == (withdraw ? 0 : 1))
-                break;
-            if (nowNs() - t0 > 10'000'000'000)
-                throw AppError(QStringLiteral("the withdrawn cardholder is still shown"));
+        while (!shownAt) {
+            if (nowNs() - t0 > 20'000'000'000)
+                throw AppError(QStringLiteral("the window does not show the change"));
+            rig.send(eventRecord(device, card, "Ok", ++second) + '#');
             held = std::max(held, pause(20));
         }
-        seen.add(double(nowNs() - t0) / 1000.0);
+        rig.onWindowPaint = {};
+        seen.add(double(shownAt - t0) / 1000.0);
+        fromStart.add(double(shownAt - written) / 1000.0);
         stall.add(held);
-        reload.add(double(jet.stats().lastLoadNs) / 1000.0);
-        share.add(double(jet.stats().lastHeldNs) / 1000.0);
+        reload.add(double(engine.stats().lastLoadNs) / 1000.0);
+        share.add(double(engine.stats().lastHeldNs) / 1000.0);
+        // The next round begins from a window at rest.
+        pause(200);
     }
-    // The sections after this one find the installation as it was.
-    setWithdrawn(inst, card, false);
+    const double peak = vmHwmMb();
+    const QString copy = copyWhere();
 
     emitRow({QStringLiteral("Access file: one change check when nothing changed (the watch, "
                             "twice a second)"),
@@ -139,7 +177,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
     emitRow(
         {QStringLiteral("Access file: one look when only the event log changed (every "
                         "table's pages, %1 MB file; on a thread of its own), at most every %2 ms")
-             .arg(double(QFile(inst.database).size()) / 1e6, 0, 'f', 0)
+             .arg(double(fileBytes) / 1e6, 0, 'f', 0)
              .arg(JetEngine::LookIntervalMs),
          QStringLiteral("median %1, max %2").arg(ms(looks.median()), ms(looks.percentile(100))),
          {},
@@ -148,22 +186,28 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
                 : QStringLiteral("cardholders not read again")});
     emitRow(
         {QStringLiteral("Access file: a cardholder withdrawn or restored in place → the next "
-                        "card event shows it (events every 20 ms)"),
-         QStringLiteral("median %1, max %2").arg(ms(seen.median(), 0), ms(seen.percentile(100), 0)),
+                        "card event's pixels on the X server show it (the real window; events "
+                        "every 20 ms; from the end of the file's write, which took %1 here, the "
+                        "whole file written anew in place)")
+             .arg(ms(writing.median(), 0)),
+         QStringLiteral("median %1, max %2; from the write's start median %3, max %4")
+             .arg(ms(seen.median(), 0), ms(seen.percentile(100), 0), ms(fromStart.median(), 0),
+                  ms(fromStart.percentile(100), 0)),
          QStringLiteral("of it reading %1 cardholders again: %2, of that on the window's "
                         "thread %3; the window's thread held for at most %4 (median of the "
-                        "rounds; max %5); memory %6 MB, at the peak of a reading %7 MB")
+                        "rounds; max %5); the window's process %6 MB, at its peak %7 MB; %8")
              .arg(inst.cardholders)
              .arg(ms(reload.median(), 0), ms(share.median(), 1), ms(stall.median(), 1),
                   ms(stall.percentile(100), 1))
              .arg(rssBefore, 0, 'f', 1)
-             .arg(vmHwmMb(), 0, 'f', 1),
+             .arg(peak, 0, 'f', 1)
+             .arg(copy),
          {},
-         QStringLiteral("< 2000 ms")});
+         aim(QStringLiteral("< 2000 ms"), seen.percentile(100) < 2e6)});
     emitRow({QStringLiteral("Access file: opening (the small tables read; the cardholders on the "
                             "reading thread) → the first cardholder found"),
              QStringLiteral("opened in %1, cardholders in the copy after %2")
-                 .arg(ms(openUs, 0), ms(readyUs, 0)),
+                 .arg(ms(openedMs, 0), ms(readyMs, 0)),
              {},
              {},
              {}});

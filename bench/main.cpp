@@ -8,6 +8,7 @@
 #include "bench/sections.h"
 #include "bench/xdisplay.h"
 #include "common/apperror.h"
+#include "common/widgets/colours.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -15,9 +16,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTime>
 
 #include <csignal>
 #include <cstdio>
@@ -46,7 +51,7 @@ const QStringList DefaultSections = {QStringLiteral("protocol"),  QStringLiteral
 const QStringList OptInSections = {QStringLiteral("scale")};
 const QStringList DrawingSections = {QStringLiteral("event"), QStringLiteral("memory"),
                                      QStringLiteral("burst"), QStringLiteral("timeclock"),
-                                     QStringLiteral("soak")};
+                                     QStringLiteral("soak"),  QStringLiteral("jetcheck")};
 // Sections that need no installation.
 const QStringList StandaloneSections = {QStringLiteral("protocol"), QStringLiteral("photos"),
                                         QStringLiteral("timeclock"), QStringLiteral("million")};
@@ -84,13 +89,13 @@ const QRegularExpression& figureNumber() {
     return number;
 }
 
-// The figures of `measured` against those of `against`, in order ("×1.10 / ×1.25" for a
-// median and a p99).
+// The first two figures of `measured` against those of `against`, in order ("×1.10 / ×1.25"
+// for a median and a p99).
 QString ratiosOf(const QString& measured, const QString& against) {
     QStringList out;
     auto a = figureNumber().globalMatch(measured);
     auto b = figureNumber().globalMatch(against);
-    while (a.hasNext() && b.hasNext()) {
+    while (a.hasNext() && b.hasNext() && out.size() < 2) {
         const QRegularExpressionMatch x = a.next(), y = b.next();
         if (x.captured(3) == y.captured(3) && y.captured(1).toDouble() > 0)
             out << times(x.captured(1).toDouble() / y.captured(1).toDouble());
@@ -98,17 +103,88 @@ QString ratiosOf(const QString& measured, const QString& against) {
     return out.join(QStringLiteral(" / "));
 }
 
+// The admitted window's notes field, in its own colour: more of it than text's edges can hold.
+constexpr int AdmittedPixels = 2000;
+
+// A figure of another process's /proc/<pid>/status, in MB.
+double processMb(qint64 pid, const char* key) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wanted = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The CPU time a process has used, in clock ticks.
+qint64 cpuTicks(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // After the command's name in parentheses: state, then utime and stime are the 12th and
+    // 13th fields.
+    const QList<QByteArray> f2 = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return f2.value(11).toLongLong() + f2.value(12).toLongLong();
+}
+
+// Until the process has used no CPU for a second (at most a minute): its start-up's work,
+// the cardholders' reading included, is done.
+void waitIdle(qint64 pid) {
+    qint64 last = cpuTicks(pid);
+    int still = 0;
+    for (int i = 0; i < 600 && still < 10; ++i) {
+        QThread::msleep(100);
+        const qint64 now = cpuTicks(pid);
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
+// The caption of the post "all"'s window: the post's name.
+QString postCaption(const Installation& inst) {
+    const QString name = QStringLiteral("bench-caption");
+    QString caption;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(inst.twin.isEmpty() ? inst.database : inst.twin);
+        QSqlQuery q(db);
+        if (db.open() &&
+            q.exec(QStringLiteral("SELECT Name FROM ListPost WHERE "
+                                  "LoginParam='all'")) &&
+            q.next())
+            caption = q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (caption.isEmpty())
+        throw AppError(QStringLiteral("no post \"all\" in %1").arg(inst.database));
+    return caption;
+}
+
+Installation build(const QString& folder, int cardholders, int photos, int large, int paced = 0);
+
 struct Parent {
     QString self;
     QString home;
     QString temp;
     Installation inst;
     QStringList passOn; // options every section child gets
+    int children = 0;   // processes started so far, for their folders' names
     QList<Row> rows;
 
     bool runSection(const QString& section, const QString& folder, const QStringList& extra = {}) {
         QProcess p;
-        p.setProcessEnvironment(childEnvironment(home, DrawingSections.contains(section)));
+        // A temporary folder of its own: what an Access file's copy takes is the section's.
+        const QString tmp =
+            QDir(temp).filePath(QStringLiteral("tmp-%1-%2").arg(section).arg(++children));
+        QDir().mkpath(tmp);
+        const auto removeTmp = qScopeGuard([tmp] { QDir(tmp).removeRecursively(); });
+        QProcessEnvironment env = childEnvironment(home, DrawingSections.contains(section));
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.setWorkingDirectory(folder);
         p.start(self, QStringList{QStringLiteral("--section"), section,
@@ -149,6 +225,20 @@ struct Parent {
         return s;
     }
 
+    // The bare Qt box's start, the start-ups' floor; taken once a run.
+    Stats bareBox;
+    const Stats& bareBoxStarts(int runs) {
+        if (!bareBox.count())
+            bareBox = timeStarts(self, {QStringLiteral("--bare-box")}, temp,
+                                 QStringLiteral("bench box"), runs);
+        return bareBox;
+    }
+
+    QString bareBoxText() const {
+        return QStringLiteral("a bare Qt box program, the same way: %1")
+            .arg(ms(bareBox.median(), 1));
+    }
+
     bool runStartup(int runs) {
         if (!haveDisplay()) {
             err << "start-up: no X display (DISPLAY): skipped; scripts/bench.sh starts one\n";
@@ -156,20 +246,17 @@ struct Parent {
         }
         try {
             const QString dir = QCoreApplication::applicationDirPath();
-            const Stats bare = timeStarts(self, {QStringLiteral("--bare-box")}, temp,
-                                          QStringLiteral("bench box"), runs);
+            const Stats& bare = bareBoxStarts(runs);
             const Stats login = timeStarts(dir + QStringLiteral("/../guardpost/Postview"), {},
                                            inst.folder, QStringLiteral("Уровень доступа"), runs);
             const Stats clock = timeStarts(dir + QStringLiteral("/../timeclock/Client"), {}, temp,
                                            QStringLiteral(" Учет рабочего времени "), runs);
-            const QString base =
-                QStringLiteral("a bare Qt box program, the same way: %1").arg(ms(bare.median(), 1));
             auto row = [&](const QString& figure, const Stats& s) {
                 rows << Row{
                     figure,
                     QStringLiteral("median %1, max %2")
                         .arg(ms(s.median(), 1), ms(s.percentile(100), 1)),
-                    base, times(s.median() / bare.median()),
+                    bareBoxText(), times(s.median() / bare.median()),
                     aim(QStringLiteral("≤ 2 × the bare box"), s.median() <= 2 * bare.median())};
             };
             row(QStringLiteral("start-up: Postview started → the login dialog's first pixels on "
@@ -181,11 +268,142 @@ struct Parent {
                                "on the X server (%1 starts)")
                     .arg(runs),
                 clock);
+            return runAdmitted(inst, runs);
+        } catch (const AppError& e) {
+            err << "start-up: " << e.text() << "\n";
+            return false;
+        }
+    }
+
+    // The real Postview started as a post's desk starts it, with the post and the guard's
+    // password on the command line, until the admitted window's first pixels: its panel's
+    // notes field, which is not drawn before the password has been checked. The last start
+    // is left running until it is idle (the cardholders read), for its peak memory.
+    bool runAdmitted(const Installation& where, int runs) {
+        if (!haveDisplay())
+            return true;
+        try {
+            const Stats& bare = bareBoxStarts(runs);
+            const QString program =
+                QCoreApplication::applicationDirPath() + QStringLiteral("/../guardpost/Postview");
+            const QString caption = postCaption(where);
+            Stats starts;
+            double peakShown = 0, peakRead = 0, rssRead = 0, idleAfter = 0;
+            QString copy;
+            int failed = 0;
+            while (starts.count() < runs) {
+                const bool last = starts.count() == runs - 1;
+                const QString tmp = QDir(temp).filePath(QStringLiteral("start-%1").arg(++children));
+                QDir().mkpath(tmp);
+                const auto removeTmp = qScopeGuard([tmp] { QDir(tmp).removeRecursively(); });
+                QProcessEnvironment env = childEnvironment(home, true);
+                env.insert(QStringLiteral("TMPDIR"), tmp);
+                const qint64 ns = timeToFirstPixels(
+                    program, {QStringLiteral("all"), where.guardPass}, where.folder, env, caption,
+                    colours::EditBackground.rgb(), 120000, AdmittedPixels, [&](qint64 pid) {
+                        if (!last)
+                            return;
+                        peakShown = processMb(pid, "VmHWM");
+                        const qint64 t0 = nowNs();
+                        waitIdle(pid);
+                        idleAfter = double(nowNs() - t0) / 1000.0;
+                        peakRead = processMb(pid, "VmHWM");
+                        rssRead = processMb(pid, "VmRSS");
+                        copy = copyWhere(pid, tmp);
+                    });
+                if (ns)
+                    starts.add(double(ns) / 1000.0);
+                else if (++failed > 3)
+                    throw AppError(QStringLiteral("no admitted window \"%1\"").arg(caption));
+                else
+                    err << "start-up: no admitted window seen; started again\n";
+            }
+            const bool access = !where.twin.isEmpty();
+            rows << Row{
+                QStringLiteral("start-up: Postview started with the post and the "
+                               "password → the admitted window's first pixels on the X "
+                               "server (the real binary, %1 cardholders, %2 starts)")
+                    .arg(where.cardholders)
+                    .arg(runs),
+                QStringLiteral("median %1, max %2")
+                    .arg(ms(starts.median(), 1), ms(starts.percentile(100), 1)),
+                bareBoxText(), times(starts.median() / bare.median()),
+                aim(QStringLiteral("≤ 2 × the bare box"), starts.median() <= 2 * bare.median())};
+            rows << Row{QStringLiteral("peak memory (VmHWM) of Postview started with the post "
+                                       "and the password, %1 cardholders: at the admitted "
+                                       "window's first pixels, and once idle (the cardholders "
+                                       "read)")
+                            .arg(where.cardholders),
+                        QStringLiteral("%1 MB, once idle %2 MB (%3 after)")
+                            .arg(peakShown, 0, 'f', 1)
+                            .arg(peakRead, 0, 'f', 1)
+                            .arg(ms(idleAfter, 0)),
+                        QStringLiteral("resident once idle %1 MB; %2")
+                            .arg(rssRead, 0, 'f', 1)
+                            .arg(access ? copy
+                                        : QStringLiteral("the SQLite file read in place, no "
+                                                         "copy")),
+                        {},
+                        aim(QStringLiteral("< 100 MB"), peakRead < 100)};
             return true;
         } catch (const AppError& e) {
             err << "start-up: " << e.text() << "\n";
             return false;
         }
+    }
+
+    // Rows of the same installation as an Access file, each beside the SQLite row of the same
+    // figure, their aims judged on their own floors.
+    void addAccessRows(const QList<Row>& accessRows) {
+        const QRegularExpression& number = figureNumber();
+        for (Row r : accessRows) {
+            for (const Row& sqlite : rows) {
+                if (sqlite.figure != r.figure)
+                    continue;
+                r.baseline = QStringLiteral("SQLite: ") + sqlite.measured +
+                             (r.baseline.isEmpty() ? QString() : QStringLiteral("; ") + r.baseline);
+                const QRegularExpressionMatch a = number.match(r.measured);
+                const QRegularExpressionMatch b = number.match(sqlite.measured);
+                if (a.hasMatch() && b.hasMatch() && a.captured(3) == b.captured(3))
+                    r.ratio = times(a.captured(1).toDouble() / b.captured(1).toDouble()) +
+                              QStringLiteral(" of SQLite") +
+                              (r.ratio.isEmpty() ? QString() : QStringLiteral("; ") + r.ratio);
+                break;
+            }
+            if (!r.figure.startsWith(QLatin1String("Access file")))
+                r.figure = QStringLiteral("Access file: ") + r.figure;
+            rows << r;
+        }
+    }
+
+    // The login and an event at 1,000,000 cardholders, and the admitted start-ups there, from
+    // the SQLite file and from the same rows as an Access file.
+    bool runMillion(int startups) {
+        const QString folder = QDir(temp).filePath(QStringLiteral("million"));
+        const auto remove = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        const Installation million = build(folder, 1000000, 100, 0);
+        bool ok = runSection(QStringLiteral("million"), folder);
+        ok = runAdmitted(million, startups) && ok;
+#ifdef POSTVIEW_HAVE_JET
+        if (haveDisplay()) {
+            Parent access = *this;
+            access.rows.clear();
+            try {
+                err << "Writing the same as an Access file ...\n";
+                err.flush();
+                const qint64 t0 = nowNs();
+                const Installation jet =
+                    buildJetInstallation(million, folder + QStringLiteral("/access"));
+                err << "... written in " << double(nowNs() - t0) / 1e9 << " s\n";
+                ok = access.runAdmitted(jet, startups) && ok;
+            } catch (const AppError& e) {
+                err << "million: " << e.text() << "\n";
+                ok = false;
+            }
+            addAccessRows(access.rows);
+        }
+#endif
+        return ok;
     }
 
     // A section with the strip of recent events off, then ticked on (`mode` "off", "on" or
@@ -200,7 +418,8 @@ struct Parent {
         Parent on = *this;
         on.rows.clear();
         ok = on.runSection(section, folder,
-                           {QStringLiteral("--recent-events"), QStringLiteral("on")}) &&
+                           {QStringLiteral("--recent-events"), QStringLiteral("on"),
+                            QStringLiteral("--paced-set"), QStringLiteral("1")}) &&
              ok;
         for (Row r : on.rows) {
             // The same figure up to its details: the strip leaves the photo a smaller box.
@@ -210,7 +429,8 @@ struct Parent {
                 if (off.figure.section(u'(', 0, 0) != name)
                     continue;
                 r.baseline = QStringLiteral("strip off: %1; %2").arg(off.measured, r.baseline);
-                r.ratio = ratiosOf(r.measured, off.measured) + QStringLiteral(" of strip off");
+                r.ratio = ratiosOf(r.measured, off.measured) + QStringLiteral(" of strip off") +
+                          (r.ratio.isEmpty() ? QString() : QStringLiteral("; ") + r.ratio);
                 break;
             }
             r.figure = QStringLiteral("strip of recent events on: ") + r.figure;
@@ -231,40 +451,29 @@ struct Parent {
             return false;
         }
         bool ok = access.runSection(QStringLiteral("jetcheck"), access.inst.folder);
-        ok = access.runSection(QStringLiteral("event"), access.inst.folder) && ok;
+        ok = access.runSection(QStringLiteral("event"), access.inst.folder,
+                               {QStringLiteral("--paced-set"), QStringLiteral("2")}) &&
+             ok;
         ok = access.runSection(QStringLiteral("burst"), access.inst.folder) && ok;
         ok = access.runStartup(startups) && ok;
-        const QRegularExpression& number = figureNumber();
-        for (Row r : access.rows) {
-            for (const Row& sqlite : rows) {
-                if (sqlite.figure != r.figure)
-                    continue;
-                // The aim of these is judged on their own baseline, which stays beside SQLite.
-                const bool ownBaseline = r.figure.startsWith(QLatin1String("peak memory")) ||
-                                         r.figure.startsWith(QLatin1String("start-up"));
-                r.baseline = QStringLiteral("SQLite: ") + sqlite.measured +
-                             (ownBaseline ? QStringLiteral("; ") + r.baseline : QString());
-                const QRegularExpressionMatch a = number.match(r.measured);
-                const QRegularExpressionMatch b = number.match(sqlite.measured);
-                if (a.hasMatch() && b.hasMatch() && a.captured(3) == b.captured(3))
-                    r.ratio = times(a.captured(1).toDouble() / b.captured(1).toDouble());
-                if (r.figure.startsWith(QLatin1String("event to screen:")))
-                    r.aim = QStringLiteral("≤ ×1.5 of SQLite");
-            }
-            if (!r.figure.startsWith(QLatin1String("Access file")))
-                r.figure = QStringLiteral("Access file: ") + r.figure;
-            rows << r;
-        }
+        addAccessRows(access.rows);
         return ok;
     }
 
-    void printTable(const QString& heading) {
+    void printHeading(const QString& heading) {
         out << heading << "\n\n";
         out << "| Figure | Measured | Floor / baseline | Ratio | Aim |\n";
         out << "|---|---|---|---|---|\n";
-        for (const Row& r : rows)
+        out.flush();
+    }
+
+    qsizetype printed = 0;
+    void printNewRows() {
+        for (; printed < rows.size(); ++printed) {
+            const Row& r = rows[printed];
             out << "| " << r.figure << " | " << r.measured << " | " << r.baseline << " | "
                 << r.ratio << " | " << r.aim << " |\n";
+        }
         out.flush();
     }
 };
@@ -306,12 +515,12 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
-Installation build(const QString& folder, int cardholders, int photos, int large) {
+Installation build(const QString& folder, int cardholders, int photos, int large, int paced) {
     err << "Building an installation with " << cardholders << " cardholders in " << folder
         << " ...\n";
     err.flush();
     const qint64 t0 = nowNs();
-    Installation inst = buildInstallation(folder, cardholders, photos, large);
+    Installation inst = buildInstallation(folder, cardholders, photos, large, paced);
     err << "... built in " << double(nowNs() - t0) / 1e9 << " s\n";
     return inst;
 }
@@ -381,7 +590,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption paceOption =
         number("pace-ms", "Milliseconds between two records at a door", defaults.paceMs);
     const QCommandLineOption pacedOption =
-        number("paced-records", "Records sent at a door's pace", defaults.pacedRecords);
+        number("paced-records", "Records of each kind (new, returning) at a door's pace",
+               defaults.pacedRecords);
+    const QCommandLineOption setOption = number(
+        "paced-set", "Which set of unseen people the paced part shows (used by the parent)", 0);
     const QCommandLineOption postsOption =
         number("posts", "Guard posts of the large site (scale)", defaults.posts);
     const QCommandLineOption rateOption =
@@ -390,7 +602,7 @@ int main(int argc, char** argv) {
         number("site-seconds", "Seconds the large site runs (scale)", defaults.siteSeconds);
     parser.addOptions({cardholdersOption, sectionsOption, quickOption, installationOption,
                        keepOption, stripOption, sectionOption, soakOption, paceOption, pacedOption,
-                       postsOption, rateOption, secondsOption});
+                       setOption, postsOption, rateOption, secondsOption});
     parser.process(app);
 
     Settings settings;
@@ -404,7 +616,13 @@ int main(int argc, char** argv) {
     settings.recentEvents = stripMode == QLatin1String("on");
     settings.soakRecords = std::max(100, parser.value(soakOption).toInt());
     settings.paceMs = std::max(10, parser.value(paceOption).toInt());
-    settings.pacedRecords = std::max(2, parser.value(pacedOption).toInt());
+    settings.pacedRecords = std::max(1, parser.value(pacedOption).toInt());
+    settings.pacedSet = std::clamp(parser.value(setOption).toInt(), 0, PacedSets - 1);
+    // A quick run paces a few records fast, unless told otherwise.
+    if (settings.quick && !parser.isSet(pacedOption))
+        settings.pacedRecords = 10;
+    if (settings.quick && !parser.isSet(paceOption))
+        settings.paceMs = 200;
     settings.posts = std::max(1, parser.value(postsOption).toInt());
     settings.siteRate = std::max(1, parser.value(rateOption).toInt());
     settings.siteSeconds = std::max(2, parser.value(secondsOption).toInt());
@@ -418,8 +636,10 @@ int main(int argc, char** argv) {
 
         Parent parent;
         parent.self = QCoreApplication::applicationFilePath();
-        for (const QCommandLineOption* o : {&soakOption, &paceOption, &pacedOption})
-            parent.passOn << QStringLiteral("--") + o->names().first() << parser.value(*o);
+        parent.passOn << QStringLiteral("--soak-records") << parser.value(soakOption)
+                      << QStringLiteral("--pace-ms") << QString::number(settings.paceMs)
+                      << QStringLiteral("--paced-records")
+                      << QString::number(settings.pacedRecords);
         if (settings.quick)
             parent.passOn << QStringLiteral("--quick");
         QTemporaryDir temp;
@@ -438,11 +658,24 @@ int main(int argc, char** argv) {
                                        ? QDir(parser.value(keepOption)).absolutePath()
                                        : temp.filePath(QStringLiteral("installation"));
             parent.inst = build(folder, parser.value(cardholdersOption).toInt(),
-                                std::max(settings.burstPeople, 1000), 40);
+                                std::max(settings.burstPeople, 1000), 40,
+                                PacedSets * PacedPeoplePerRecord * settings.pacedRecords);
         } else {
             parent.inst.folder = temp.path();
         }
 
+        const QString heading =
+            QStringLiteral("Benchmarks of %1 (%2 build, Qt %3): %4, %5 CPUs (nproc), %6, %7")
+                .arg(QDate::currentDate().toString(Qt::ISODate), QLatin1String(BENCH_BUILD_TYPE),
+                     QLatin1String(qVersion()), cpuModel())
+                .arg(QThread::idealThreadCount())
+                .arg(settings.quick ? QStringLiteral("quick run") : QStringLiteral("full run"))
+                .arg(haveDisplay() ? QStringLiteral("drawing on the X display %1")
+                                         .arg(qEnvironmentVariable("DISPLAY"))
+                                   : QStringLiteral("offscreen: no X display"));
+        // The rows as each section ends: a run stopped early has printed what it has.
+        parent.printHeading(heading);
+        err << "Began at " << QTime::currentTime().toString() << " (local time)\n";
         bool ok = true;
         for (const QString& section : sections) {
             err << "Running " << section << " ...\n";
@@ -454,10 +687,7 @@ int main(int argc, char** argv) {
             } else if (section == QLatin1String("event") || section == QLatin1String("burst")) {
                 ok = parent.runWithStrip(section, parent.inst.folder, stripMode) && ok;
             } else if (section == QLatin1String("million")) {
-                const QString folder = temp.filePath(QStringLiteral("million"));
-                build(folder, 1000000, 100, 0);
-                ok = parent.runSection(section, folder) && ok;
-                QDir(folder).removeRecursively();
+                ok = parent.runMillion(settings.quick ? 2 : 5) && ok;
             } else if (section == QLatin1String("scale")) {
                 ScaleRun run{settings, parent.self, temp.filePath(QStringLiteral("scale")),
                              childEnvironment(parent.home, false)};
@@ -467,17 +697,9 @@ int main(int argc, char** argv) {
             } else {
                 ok = parent.runSection(section, parent.inst.folder) && ok;
             }
+            parent.printNewRows();
         }
-        const QString heading =
-            QStringLiteral("Benchmarks of %1 (%2 build, Qt %3): %4, %5 CPUs (nproc), %6, %7")
-                .arg(QDate::currentDate().toString(Qt::ISODate), QLatin1String(BENCH_BUILD_TYPE),
-                     QLatin1String(qVersion()), cpuModel())
-                .arg(QThread::idealThreadCount())
-                .arg(settings.quick ? QStringLiteral("quick run") : QStringLiteral("full run"))
-                .arg(haveDisplay() ? QStringLiteral("drawing on the X display %1")
-                                         .arg(qEnvironmentVariable("DISPLAY"))
-                                   : QStringLiteral("offscreen: no X display"));
-        parent.printTable(heading);
+        err << "Ended at " << QTime::currentTime().toString() << " (local time)\n";
         return ok ? 0 : 1;
     } catch (const AppError& e) {
         err << "bench_guardpost: " << e.text() << "\n";

@@ -12,8 +12,9 @@ namespace bench {
 
 struct Settings {
     int records = 1000;        // event-to-screen samples in the tight loop
-    int pacedRecords = 30;     // event-to-screen samples at a door's pace
-    int paceMs = 2000;         // between two records at a door
+    int pacedRecords = 200;    // event-to-screen samples at a door's pace, of each kind
+    int paceMs = 500;          // between two records at a door
+    int pacedSet = 0;          // which of the installation's sets of unseen people to show
     int burst = 10000;         // records in the burst
     int burstPeople = 1000;    // distinct cardholders in the burst
     int soakRecords = 20000;   // records of the shift-long run
@@ -26,6 +27,11 @@ struct Settings {
     bool quick = false;        // fewer repetitions everywhere
     bool recentEvents = false; // the strip of recent events ticked on (event, burst)
 };
+
+// The runs of the door-paced part (strip off, strip on, the Access file), each with people of
+// its own; and the people each takes: the window's, the bare floor's, the in-process floor's.
+constexpr int PacedSets = 3;
+constexpr int PacedPeoplePerRecord = 3;
 
 int protocolSection(const Settings& s);
 int photoSection(const Settings& s);

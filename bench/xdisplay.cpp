@@ -44,8 +44,8 @@ QString windowName(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmName, xc
                              xcb_get_property_value_length(r.get()));
 }
 
-// Whether the X server holds a pixel of `colour` anywhere in the window.
-bool holdsColour(xcb_connection_t* c, xcb_window_t w, QRgb colour) {
+// Whether the X server holds `least` pixels of `colour` in the window.
+bool holdsColour(xcb_connection_t* c, xcb_window_t w, QRgb colour, int least) {
     const auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
     if (!geometry || geometry->depth != 24)
         return false;
@@ -59,8 +59,9 @@ bool holdsColour(xcb_connection_t* c, xcb_window_t w, QRgb colour) {
     const auto* pixels = reinterpret_cast<const quint32*>(xcb_get_image_data(image.get()));
     const int count = xcb_get_image_data_length(image.get()) / 4;
     const quint32 wanted = colour & 0xffffff;
+    int found = 0;
     for (int i = 0; i < count; ++i) {
-        if ((pixels[i] & 0xffffff) == wanted)
+        if ((pixels[i] & 0xffffff) == wanted && ++found >= least)
             return true;
     }
     return false;
@@ -96,7 +97,8 @@ QImage xWindowImage(quint64 winId, QSize size) {
 
 qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
                          const QString& folder, const QProcessEnvironment& environment,
-                         const QString& caption, QRgb colour, int timeoutMs) {
+                         const QString& caption, QRgb colour, int timeoutMs, int pixels,
+                         const std::function<void(qint64 pid)>& shown) {
     int screenNumber = 0;
     // A child's end (SIGCHLD) can cut the setup's read short: try again.
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -143,8 +145,12 @@ qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
             }
             std::free(e);
         }
-        if (target != XCB_WINDOW_NONE && holdsColour(c, target, colour))
-            return nowNs() - t0;
+        if (target != XCB_WINDOW_NONE && holdsColour(c, target, colour, pixels)) {
+            const qint64 ns = nowNs() - t0;
+            if (shown)
+                shown(p.processId());
+            return ns;
+        }
         if (xcb_connection_has_error(c))
             break;
         usleep(200);

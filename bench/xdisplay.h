@@ -7,6 +7,7 @@
 #include <QRgb>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace bench {
 
@@ -21,11 +22,13 @@ void xRoundTrip();
 QImage xWindowImage(quint64 winId, QSize size);
 
 // Starts `program` with `arguments` in `folder` and returns the nanoseconds from just before
-// the start to the moment the X server holds a pixel of `colour` in a top-level window
-// captioned `caption`; 0 when that did not happen within `timeoutMs`. The program is then
-// killed. Needs DISPLAY; connects to the X server on its own.
+// the start to the moment the X server holds at least `pixels` pixels of `colour` in a
+// top-level window captioned `caption`; 0 when that did not happen within `timeoutMs`.
+// `shown`, when given, is then called with the program's process id; the program is killed
+// after it. Needs DISPLAY; connects to the X server on its own.
 qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
                          const QString& folder, const QProcessEnvironment& environment,
-                         const QString& caption, QRgb colour, int timeoutMs = 30000);
+                         const QString& caption, QRgb colour, int timeoutMs = 30000, int pixels = 1,
+                         const std::function<void(qint64 pid)>& shown = {});
 
 } // namespace bench

@@ -3,7 +3,7 @@
 # the time clock's figures, each beside its floor measured in the same run and its aim.
 # Figures only: nothing is asserted. The windows draw on a private Xvfb started here, never on
 # the user's display. Arguments go to bench_guardpost (--quick, --sections event,burst,
-# --pace-ms 500, --recent-events off|on|both, --help); "--sections ...scale" also starts a
+# --pace-ms 500, --paced-records 200, --recent-events off|on|both, --help); "--sections ...scale" also starts a
 # private PostgreSQL server for the large site; --with-db also prints bench_db's timing of
 # every database view.
 source "$(dirname "$0")/lib.sh" >/dev/null
@@ -26,8 +26,8 @@ trap cleanup EXIT
 
 build=build/bench-release
 cmake --preset bench-release >/dev/null
-cmake --build "$build" -j 6 --target bench_guardpost bench_db >/dev/null
-start_virtual_display "$work/x" 1600x1200
+cmake --build "$build" -j "${MIRTAL_JOBS:-$(nproc)}" --target bench_guardpost bench_db >/dev/null
+start_virtual_display "$work/x" 2000x1200
 if [ "$scale" = 1 ]; then
     eval "$(bash scripts/pg-server.sh start "$work/pg" auto)"
 fi
