@@ -143,7 +143,7 @@ int jetCheckSection(const Settings& s, const Installation& inst) {
                 window.panel().field(QStringLiteral("Name1"))->text().isEmpty();
             const bool restoredShown =
                 !window.panel().field(QStringLiteral("Name1"))->text().isEmpty() &&
-                picture->hasImage() && !window.panel().photoPending();
+                picture->hasImage() && !window.panel().awaitsPhoto();
             if (!shownAt && (withdraw ? withdrawnShown : restoredShown))
                 shownAt = heldNs;
         };
