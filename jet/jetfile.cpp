@@ -159,12 +159,12 @@ QString aceEncryptionText() {
 }
 
 PageReader::PageReader(const QString& path) : file_(path) {
-    const QByteArray name = QFile::encodeName(path);
 #ifdef Q_OS_WIN
-    const int fd = ::_open(name.constData(), _O_RDONLY | _O_BINARY);
+    // The wide name: a folder named in Cyrillic opens whatever the system's code page.
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY);
 #else
     // Without O_NONBLOCK a FIFO in the file's place would hold the open until a writer comes.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
     if (fd < 0)
         throw AppError(QString::fromLocal8Bit(std::strerror(errno)));

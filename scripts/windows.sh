@@ -77,8 +77,41 @@ build_jpeg() {
     touch "$cache/jpeg.done"
 }
 
+# One SQLite in the process: the guard post's Access reader fills its copy through the very
+# connection Qt's SQLite driver opened, so both must load the same sqlite3.dll (a second,
+# static copy would run on a handle whose library state is not its own).
+build_sqlite() {
+    [ -f "$cache/sqlite.done" ] && { echo "cached in $prefix"; return; }
+    local sq=$cache/qtbase/src/3rdparty/sqlite
+    mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/include"
+    # The options Qt's own bundled copy is built with.
+    x86_64-w64-mingw32-gcc-posix -O2 -DNDEBUG -shared -o "$prefix/bin/sqlite3.dll" \
+        -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS \
+        -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1 -DSQLITE_ENABLE_RTREE -DSQLITE_OMIT_COMPLETE \
+        -DSQLITE_OMIT_LOAD_EXTENSION "$sq/sqlite3.c" \
+        -Wl,--out-implib,"$prefix/lib/libsqlite3.dll.a" >"$cache/sqlite-build.log" 2>&1 ||
+        { cat "$cache/sqlite-build.log" >&2; return 1; }
+    cp "$sq/sqlite3.h" "$prefix/include/"
+    touch "$cache/sqlite.done"
+}
+sqlite_options=(-DFEATURE_system_sqlite=ON -DSQLite3_INCLUDE_DIR="$prefix/include"
+    -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.dll.a")
+
 build_qt() {
-    [ -f "$cache/qt.done" ] && { echo "cached in $prefix"; return; }
+    if [ -f "$cache/qt.done" ]; then
+        # A Qt cached before its SQLite driver loaded sqlite3.dll: only that driver is made again.
+        local imports
+        imports=$(x86_64-w64-mingw32-objdump -p "$prefix/plugins/sqldrivers/qsqlite.dll")
+        if ! grep -q 'DLL Name: sqlite3.dll' <<<"$imports"; then
+            echo "Qt's SQLite driver made again against sqlite3.dll; log: $cache/qt-sqlite.log"
+            { cmake "$cache/qt-build" "${sqlite_options[@]}" &&
+                cmake --build "$cache/qt-build" --parallel "$jobs" --target QSQLiteDriverPlugin &&
+                cp "$cache/qt-build/plugins/sqldrivers/qsqlite.dll" "$prefix/plugins/sqldrivers/"; } \
+                >"$cache/qt-sqlite.log" 2>&1 || { tail -50 "$cache/qt-sqlite.log" >&2; return 1; }
+        fi
+        echo "cached in $prefix"
+        return
+    fi
     echo "about 15 minutes with 8 jobs, 20 with 3 (MIRTAL_WIN_JOBS, here $jobs); log: $cache/qt-build.log"
     # Tablet events need the Wintab header Debian leaves out; the Windows platform plugin
     # needs OpenGL.
@@ -89,7 +122,7 @@ build_qt() {
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
         -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_tabletevent=OFF \
         -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_odbc=ON -DFEATURE_sql_sqlite=ON \
-        -DFEATURE_system_sqlite=OFF -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
+        "${sqlite_options[@]}" -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF >"$cache/qt-configure.log"
@@ -104,6 +137,7 @@ build_qt() {
 step "setup (Debian packages)" bash scripts/setup.sh --windows
 step "Debian sources" sources
 step "libjpeg-turbo for Windows" build_jpeg
+step "SQLite for Windows" build_sqlite
 step "Qt for Windows" build_qt
 if [ "${1:-}" = "--deps" ]; then
     report

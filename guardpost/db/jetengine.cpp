@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -19,6 +21,9 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -213,9 +218,22 @@ JetEngine::Copy::Copy() {
     path_ = file.fileName();
 }
 
+namespace {
+QMutex leftMutex;
+QStringList left; // copies still to be removed
+} // namespace
+
 JetEngine::Copy::~Copy() {
-    if (!path_.isEmpty())
-        QFile::remove(path_);
+    if (!path_.isEmpty() && !QFile::remove(path_) && QFileInfo::exists(path_)) {
+        QMutexLocker lock(&leftMutex);
+        left << path_;
+    }
+}
+
+void JetEngine::Copy::sweep() {
+    QMutexLocker lock(&leftMutex);
+    left.removeIf(
+        [](const QString& path) { return QFile::remove(path) || !QFileInfo::exists(path); });
 }
 
 namespace {
@@ -333,6 +351,33 @@ JetEngine::~JetEngine() {
 }
 
 JetEngine::FileId JetEngine::fileId(const QString& path) {
+#ifdef Q_OS_WIN
+    // Only the attributes are opened: the file's data, and a writer's lock on it, stay untouched.
+    const HANDLE h =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    const bool known = GetFileInformationByHandle(h, &info) &&
+                       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!known)
+        return {};
+    // Windows counts time in 100 ns steps.
+    FileId id;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.modifiedNs = basic.LastWriteTime.QuadPart * 100;
+    id.changedNs = basic.ChangeTime.QuadPart * 100;
+    id.regular =
+        disk && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    return id;
+#else
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
@@ -344,6 +389,7 @@ JetEngine::FileId JetEngine::fileId(const QString& path) {
     id.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     id.regular = S_ISREG(st.st_mode);
     return id;
+#endif
 }
 
 void JetEngine::refresh(const QString& query) {
@@ -609,6 +655,7 @@ void JetEngine::letGo(std::shared_ptr<sqlite3> filler) {
                                              std::future_status::ready;
                                   }),
                    closing_.end());
+    Copy::sweep();
     if (filler)
         closing_.push_back(
             std::async(std::launch::async, [f = std::move(filler)]() mutable { f.reset(); }));
