@@ -63,6 +63,16 @@ QList<QVariantList> allRows(Database& db) {
     return rows;
 }
 
+// A FIFO in the file's place; Windows has none, its cases are skipped there.
+bool makeFifo(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+}
+
 // Writes the file as the server's engine does: into the same file, not a new one.
 void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
     const QString fresh = path + QStringLiteral(".new");
@@ -116,6 +126,7 @@ private slots:
     void badFileKeepsLastGoodCopy();
     void closingLeavesHungLookBehind();
     void windowKeepsWorkingWhileRead();
+    void copyGoesWithThePost();
     void changeDuringBackgroundRead();
     void fileIsOnlyRead();
 
@@ -759,9 +770,13 @@ void TestJet::badFileKeepsLastGoodCopy() {
         QVERIFY(::rename(QFile::encodeName(bad).constData(), QFile::encodeName(mdb_).constData()) ==
                 0);
     } else {
+#ifdef Q_OS_WIN
+        if (kind == QLatin1String("pipe"))
+            QSKIP("Windows keeps no FIFO in a folder");
+#endif
         QVERIFY(QFile::remove(mdb_));
         if (kind == QLatin1String("pipe"))
-            QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+            QVERIFY(makeFifo(mdb_));
         else
             QVERIFY(QDir().mkpath(mdb_));
     }
@@ -791,7 +806,7 @@ void TestJet::badFileKeepsLastGoodCopy() {
     if (kind == QLatin1String("pipe")) {
         // Put back once more: told again after the good reading, and closing returns.
         QVERIFY(QFile::remove(mdb_));
-        QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+        QVERIFY(makeFifo(mdb_));
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
         QCOMPARE(event(), QStringLiteral("(nobody)"));
     }
@@ -885,6 +900,11 @@ void TestJet::windowKeepsWorkingWhileRead() {
     // The prepared cardholder statement finds the new table.
     QCOMPARE(event(), 0);
     QVERIFY(QDir(cache).exists());
+#ifdef Q_OS_WIN
+    // Windows keeps an open file's name: the copy's files go when the post closes them
+    // (copyGoesWithThePost).
+    QVERIFY(!QDir(cache).entryList({QStringLiteral("postview-*")}, QDir::Files).isEmpty());
+#else
     QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList());
     // The open files are there, without their names.
     int inCache = 0;
@@ -899,6 +919,25 @@ void TestJet::windowKeepsWorkingWhileRead() {
             ++inCache;
     }
     QVERIFY(inCache > 0);
+#endif
+}
+
+void TestJet::copyGoesWithThePost() {
+    // Read again once, so that a copy of the first reading was let go on the way.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QList<jet::Table> t = tables(10);
+    jet::writeDatabase(mdb_, t);
+    {
+        std::unique_ptr<Database> db = open(mdb_);
+        db->recover();
+        const JetEngine::Stats& stats = db->jet()->stats();
+        const int loads = stats.loads.value(QStringLiteral("Ankets"));
+        jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+        ankets.rows[0][columnOf(ankets, QStringLiteral("Deleted"))] = true;
+        writeInPlace(mdb_, t);
+        QTRY_VERIFY_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")) > loads, 20000);
+    }
+    QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList());
 }
 
 void TestJet::changeDuringBackgroundRead() {

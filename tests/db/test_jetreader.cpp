@@ -727,9 +727,13 @@ void TestJetReader::damaged() {
         bytes.chop(file.pageSize());
     const QString mdb = path(QStringLiteral("damaged-%1.mdb").arg(QTest::currentDataTag()));
     QFile::remove(mdb);
-    if (damage == "fifo")
+    if (damage == "fifo") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps no FIFO in a folder");
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(mdb).constData(), 0600), 0);
-    else if (damage == "text")
+#endif
+    } else if (damage == "text")
         save(mdb, "[Database]\nName=bd\\mirtal.mdb\n" + QByteArray(300, ' '));
     else
         save(mdb, bytes);
