@@ -367,13 +367,14 @@ JetEngine::FileId JetEngine::fileId(const QString& path) {
     CloseHandle(h);
     if (!known)
         return {};
-    // Windows counts time in 100 ns steps.
+    // Windows counts time in 100 ns steps from 1601; the watch compares with Unix time.
+    constexpr qint64 UnixEpoch = 116'444'736'000'000'000;
     FileId id;
     id.device = info.dwVolumeSerialNumber;
     id.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    id.modifiedNs = basic.LastWriteTime.QuadPart * 100;
-    id.changedNs = basic.ChangeTime.QuadPart * 100;
+    id.modifiedNs = (basic.LastWriteTime.QuadPart - UnixEpoch) * 100;
+    id.changedNs = (basic.ChangeTime.QuadPart - UnixEpoch) * 100;
     id.regular =
         disk && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
     return id;

@@ -6,6 +6,8 @@
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
 #include "jet/jetwriter.h"
+#include "tests/support/accessmode.h"
+#include "tests/support/environment.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tools/demodb/demogen.h"
@@ -26,6 +28,9 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -86,9 +91,32 @@ void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
     from.remove();
 }
 
-ino_t inodeOf(const QString& path) {
+// The file's number in its file system: a new file has a new one.
+quint64 inodeOf(const QString& path) {
+#ifdef Q_OS_WIN
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return known ? (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+#endif
+}
+
+// Puts `from` in the place of `to` in one step, as a program saving a new file does.
+bool replaceWith(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
+                       reinterpret_cast<const wchar_t*>(to.utf16()), MOVEFILE_REPLACE_EXISTING);
+#else
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
 }
 
 // A file untouched for an hour: nobody is writing it, so it is not read again.
@@ -335,8 +363,12 @@ void TestJet::password() {
         f.write(configured.toLatin1() + '\n');
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+#ifdef Q_OS_WIN
+        if (!setAccessMode(config.passwordFile, 0600))
+            QSKIP("this system does not keep such an access list");
+#endif
     } else if (!configured.isEmpty()) {
-        qputenv(DatabasePasswordVariable, configured.toUtf8());
+        putTextEnv(DatabasePasswordVariable, configured);
     }
 
     std::unique_ptr<Database> db;
@@ -618,7 +650,7 @@ void TestJet::changesWhileRunning() {
         row[columnOf(ankets, QStringLiteral("Name1"))] = QStringLiteral("Новиков");
         ankets.rows << row;
     }
-    const ino_t inode = inodeOf(mdb_);
+    const quint64 inode = inodeOf(mdb_);
     if (inPlace)
         writeInPlace(mdb_, t);
     else
@@ -767,8 +799,7 @@ void TestJet::badFileKeepsLastGoodCopy() {
         f.write(bytes);
         f.close();
         makeOld(bad);
-        QVERIFY(::rename(QFile::encodeName(bad).constData(), QFile::encodeName(mdb_).constData()) ==
-                0);
+        QVERIFY(replaceWith(bad, mdb_));
     } else {
 #ifdef Q_OS_WIN
         if (kind == QLatin1String("pipe"))
@@ -849,7 +880,9 @@ void TestJet::closingLeavesHungLookBehind() {
 void TestJet::windowKeepsWorkingWhileRead() {
     // The copy's files are made in the user's cache folder (the test's own): none keeps a name.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QVERIFY(cache.startsWith(temp_.path()));
+#ifndef Q_OS_WIN
+    QVERIFY(cache.startsWith(temp_.path())); // Windows' test mode has a folder of its own
+#endif
     QList<jet::Table> t = manyCardholders(20000);
     jet::writeDatabase(mdb_, t);
     const std::unique_ptr<Database> db = open(mdb_);

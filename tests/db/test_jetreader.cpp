@@ -6,6 +6,7 @@
 #include "guardpost/db/views.h"
 #include "jet/jetreader.h"
 #include "jet/jetwriter.h"
+#include "tests/support/environment.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/jetcraft.h"
 #include "tests/support/mdbtools.h"
@@ -603,7 +604,7 @@ void TestJetReader::aceEncryptionIsNamed() {
     if (password.isEmpty())
         qunsetenv(DatabasePasswordVariable);
     else
-        qputenv(DatabasePasswordVariable, password.toUtf8());
+        putTextEnv(DatabasePasswordVariable, password);
     DatabaseConfig config;
     config.name = mdb;
     const QString error = errorOf([&] { Database::open(config); });
