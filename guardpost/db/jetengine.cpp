@@ -210,6 +210,13 @@ JetEngine::Copy::Copy() {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw AppError(QStringLiteral("Не удалось создать папку %1 для копии базы данных")
                            .arg(native(folder)));
+#ifdef Q_OS_WIN
+    // A copy a crash left behind (Windows keeps open files' names, so it kept its own): gone
+    // now. Another running post's copies are open and stay.
+    for (const QString& old :
+         QDir(folder).entryList({QStringLiteral("postview-*.db")}, QDir::Files))
+        QFile::remove(QDir(folder).filePath(old));
+#endif
     QTemporaryFile file(QDir(folder).filePath(QStringLiteral("postview-XXXXXX.db")));
     file.setAutoRemove(false);
     if (!file.open())

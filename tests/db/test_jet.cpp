@@ -960,6 +960,13 @@ void TestJet::copyGoesWithThePost() {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     QList<jet::Table> t = tables(10);
     jet::writeDatabase(mdb_, t);
+#ifdef Q_OS_WIN
+    // On Windows one a crash left behind goes at the next start.
+    QVERIFY(QDir().mkpath(cache));
+    QFile stale(QDir(cache).filePath(QStringLiteral("postview-crashed.db")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+#endif
     {
         std::unique_ptr<Database> db = open(mdb_);
         db->recover();
