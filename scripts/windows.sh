@@ -231,7 +231,7 @@ install_and_start() {
     "$wine" "$installer" /S
     dir=$WINEPREFIX/drive_c/MIRTAL
     for f in Postview.exe Client.exe mkdemodb.exe mirtal-sim.exe Qt6Core.dll Qt6Widgets.dll \
-        libjpeg-62.dll libstdc++-6.dll platforms/qwindows.dll sqldrivers/qsqlite.dll \
+        libjpeg-62.dll libstdc++-6.dll sqlite3.dll platforms/qwindows.dll sqldrivers/qsqlite.dll \
         sqldrivers/qsqlodbc.dll translations/qtbase_ru.qm qt.conf Uninstall.exe; do
         [ -f "$dir/$f" ] || { echo "not installed: $f" >&2; return 1; }
     done
@@ -257,17 +257,42 @@ install_and_start() {
     echo "uninstall entry: \"$name\", icon $icon, in $location, $((size / 1024)) MB"
     echo "installed in C:\\MIRTAL; Start menu: ${menu#"$WINEPREFIX/drive_c/"}"
 
-    # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\.
-    "$wine" "$dir/mkdemodb.exe" --out 'C:\MIRTAL' --cardholders 50 --photos 20 >"$work/mkdemodb.log" 2>&1 ||
+    # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\: the
+    # Access file a server writes (read by the post's own reader: wine has no Access driver),
+    # every cardholder with a photo, and the installed simulator serving it on a free port.
+    local port password
+    port=$(free_port) || return 1
+    "$wine" "$dir/mkdemodb.exe" --out 'C:\MIRTAL' --cardholders 50 --photos 50 --format jet \
+        --server "127.0.0.1:$port" >"$work/mkdemodb.log" 2>&1 ||
         { cat "$work/mkdemodb.log" >&2; return 1; }
     grep -E '^(Database|Photos):' "$work/mkdemodb.log"
+    grep -q '^Database: .*(Access)' "$work/mkdemodb.log" || { echo "mkdemodb wrote no Access file" >&2; return 1; }
+    # A guard the post admits (access level 0 or 1, not withdrawn).
+    password=$(awk '/ Dostup [01] / && !/withdrawn/ { print $1; exit }' "$work/mkdemodb.log")
+    [ -n "$password" ] || { echo "mkdemodb printed no guard's password" >&2; return 1; }
+    (cd "$dir" && exec "$wine" "$dir/mirtal-sim.exe" --db 'C:\MIRTAL\bd\mirtal.mdb' --port "$port" \
+        --rate 2 --unknown-share 0 --foreign-share 0 --seed 1 >"$work/sim.log" 2>&1) &
+    started_pids+=($!)
+    wait_line "$work/sim.log" "listening on 127.0.0.1:$port" || { cat "$work/sim.log" >&2; return 1; }
 
     # Started from the Start-menu entries, as a user starts them.
     local lnk
     lnk='C:\'$(printf '%s' "${menu#"$WINEPREFIX/drive_c/"}" | tr / '\\')
     "$wine" start "$lnk\\Пост охраны.lnk"
     wait_window "Уровень доступа"
-    import -window root "$build/installed-guardpost.png"
+    # The guard logs in (the password checked against the file's cardholders); the simulator's
+    # cards then bring people from the file, with their photos, onto the window.
+    local login
+    login=$(xdotool search --name "Уровень доступа" | head -n 1)
+    xdotool windowactivate --sync "$login" >/dev/null 2>&1 || xdotool windowfocus --sync "$login"
+    xdotool type --delay 50 "$password"
+    xdotool key Return
+    wait_until 30 person_shown "$work/shown.png" ||
+        { cp "$work/shown.png" "$build/installed-guardpost.png" 2>/dev/null
+          echo "no cardholder with a photo appeared; screenshot: $build/installed-guardpost.png" >&2
+          tail -n 5 "$work/sim.log" >&2; return 1; }
+    cp "$work/shown.png" "$build/installed-guardpost.png"
+    echo "a cardholder and the photo from bd\\mirtal.mdb shown after the login with $password"
     "$wine" start "$lnk\\Учет рабочего времени.lnk"
     wait_window "Учет рабочего времени"
     import -window root "$build/installed-timeclock.png"
@@ -277,6 +302,26 @@ install_and_start() {
     wait_file "$dir/client.ini"
     grep -q $'\r$' "$dir/client.ini" || { echo "client.ini has no CRLF line ends" >&2; return 1; }
     "$wine" taskkill /F /IM Postview.exe >/dev/null 2>&1 || true
+    "$wine" taskkill /F /IM mirtal-sim.exe >/dev/null 2>&1 || true
+}
+
+# A loopback port nobody listens on now.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# True when the guard post's window (the demo's post, "Центральный пост") shows a photo: its
+# left part, where the photo stands, has thousands of colours then, a few hundred without.
+# Leaves the screenshot in $1.
+person_shown() {
+    local window colours
+    window=$(xdotool search --onlyvisible --name "^Центральный пост\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    import -window root "$1" 2>/dev/null || return 1
+    colours=$(convert "$1" -crop "$((WIDTH * 6 / 10))x$((HEIGHT * 7 / 10))+$X+$((Y + HEIGHT / 10))" \
+        -format %k info: 2>/dev/null) || return 1
+    [ "${colours:-0}" -gt 2000 ]
 }
 
 wait_file() {
