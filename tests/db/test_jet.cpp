@@ -10,6 +10,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
+#include "tests/support/replacefile.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/jetschema.h"
 
@@ -106,16 +107,6 @@ quint64 inodeOf(const QString& path) {
 #else
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-#endif
-}
-
-// Puts `from` in the place of `to` in one step, as a program saving a new file does.
-bool replaceWith(const QString& from, const QString& to) {
-#ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
-                       reinterpret_cast<const wchar_t*>(to.utf16()), MOVEFILE_REPLACE_EXISTING);
-#else
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
 }
 
@@ -799,7 +790,7 @@ void TestJet::badFileKeepsLastGoodCopy() {
         f.write(bytes);
         f.close();
         makeOld(bad);
-        QVERIFY(replaceWith(bad, mdb_));
+        QVERIFY(replaceFile(bad, mdb_));
     } else {
 #ifdef Q_OS_WIN
         if (kind == QLatin1String("pipe"))
