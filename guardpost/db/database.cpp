@@ -6,7 +6,7 @@
 #ifdef POSTVIEW_HAVE_JET
 #include "guardpost/db/jetengine.h"
 #else
-// Built without libmdb (Windows): no Access engine, the pointer to one stays empty.
+// Built without SQLite's library: no Access engine, the pointer to one stays empty.
 class JetEngine {};
 #endif
 

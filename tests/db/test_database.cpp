@@ -269,7 +269,8 @@ void TestDatabase::defaultNameFromCurrentFolder() {
 }
 
 #ifdef POSTVIEW_HAVE_JET
-// Access files are read by libmdb here; the Access ODBC driver is asked for by Driver=odbc.
+// Access files are read by the project's reader here; the Access ODBC driver is asked for by
+// Driver=odbc.
 const char AccessOdbc[] = "odbc";
 #else
 const char AccessOdbc[] = "";

@@ -120,7 +120,8 @@ void TestViews::initTestCase() {
     open_["jet"] = Database::open(jet);
     QCOMPARE(open_["jet"]->engine(), QStringLiteral("jet"));
 #else
-    unavailable_["jet"] = QStringLiteral("built without libmdb (apt-get install mdbtools-dev)");
+    unavailable_["jet"] =
+        QStringLiteral("built without SQLite's library (apt-get install libsqlite3-dev)");
 #endif
 
     const QString pgMissing = fixturedb::postgresUnavailable();
