@@ -328,12 +328,17 @@ wait_file() {
     wait_until 30 test -s "$1" || { echo "$1 did not appear" >&2; return 1; }
 }
 
+no_menu_entries() {
+    ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk' | grep -q -e 'Пост охраны' -e 'Учет рабочего времени'
+}
+
 uninstall() {
     local dir=$WINEPREFIX/drive_c/MIRTAL
     "$wine" "$dir/Uninstall.exe" /S
     wait_gone "$dir/Postview.exe"
     wait_gone "$dir/platforms"
-    if find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk' | grep -q -e 'Пост охраны' -e 'Учет рабочего времени'; then
+    # The uninstaller removes the entries after the files.
+    if ! wait_until 30 no_menu_entries; then
         echo "Start-menu entries left after uninstalling" >&2
         return 1
     fi
