@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -158,12 +159,22 @@ QString aceEncryptionText() {
 }
 
 PageReader::PageReader(const QString& path) : file_(path) {
-    const QByteArray name = QFile::encodeName(path);
 #ifdef Q_OS_WIN
-    const int fd = ::_open(name.constData(), _O_RDONLY | _O_BINARY);
+    // Shared for deleting too: the server may rename or replace the file (as compacting does)
+    // while it is read. The wide name opens a Cyrillic folder whatever the system's code page.
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw AppError(qt_error_string(int(GetLastError())));
+    const int fd = ::_open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        throw AppError(QString::fromLocal8Bit(std::strerror(errno)));
+    }
 #else
     // Without O_NONBLOCK a FIFO in the file's place would hold the open until a writer comes.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
     if (fd < 0)
         throw AppError(QString::fromLocal8Bit(std::strerror(errno)));

@@ -1,11 +1,10 @@
 #include "jet/jetwriter.h"
 
+#include "common/cp1251.h"
 #include "jet/jetfile.h"
 
 #include <QSaveFile>
 #include <QSet>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cmath>
 #include <cstring>
@@ -80,12 +79,11 @@ QByteArray ucs2(const QString& text) {
 
 // Jet 3 keeps texts and names in the file's code page, Windows-1251 at the installations.
 QByteArray codePage(const QString& text, const QString& at) {
-    QStringEncoder encoder("windows-1251");
-    const QByteArray bytes = encoder.encode(text);
-    QStringDecoder decoder("windows-1251");
-    if (encoder.hasError() || QString(decoder.decode(bytes)) != text)
+    // Through the project's converter: Qt's own has no code pages on Windows.
+    const std::optional<QByteArray> bytes = cp1251::encodeExactly(text);
+    if (!bytes)
         fail(QStringLiteral("%1: a character that Windows-1251 does not have").arg(at));
-    return bytes;
+    return *bytes;
 }
 
 // Jet 4's short form of a text: after FF FE, one byte per character while every character fits.

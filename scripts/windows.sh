@@ -77,8 +77,41 @@ build_jpeg() {
     touch "$cache/jpeg.done"
 }
 
+# One SQLite in the process: the guard post's Access reader fills its copy through the very
+# connection Qt's SQLite driver opened, so both must load the same sqlite3.dll (a second,
+# static copy would run on a handle whose library state is not its own).
+build_sqlite() {
+    [ -f "$cache/sqlite.done" ] && { echo "cached in $prefix"; return; }
+    local sq=$cache/qtbase/src/3rdparty/sqlite
+    mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/include"
+    # The options Qt's own bundled copy is built with.
+    x86_64-w64-mingw32-gcc-posix -O2 -DNDEBUG -shared -o "$prefix/bin/sqlite3.dll" \
+        -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS \
+        -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1 -DSQLITE_ENABLE_RTREE -DSQLITE_OMIT_COMPLETE \
+        -DSQLITE_OMIT_LOAD_EXTENSION "$sq/sqlite3.c" \
+        -Wl,--out-implib,"$prefix/lib/libsqlite3.dll.a" >"$cache/sqlite-build.log" 2>&1 ||
+        { cat "$cache/sqlite-build.log" >&2; return 1; }
+    cp "$sq/sqlite3.h" "$prefix/include/"
+    touch "$cache/sqlite.done"
+}
+sqlite_options=(-DFEATURE_system_sqlite=ON -DSQLite3_INCLUDE_DIR="$prefix/include"
+    -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.dll.a")
+
 build_qt() {
-    [ -f "$cache/qt.done" ] && { echo "cached in $prefix"; return; }
+    if [ -f "$cache/qt.done" ]; then
+        # A Qt cached before its SQLite driver loaded sqlite3.dll: only that driver is made again.
+        local imports
+        imports=$(x86_64-w64-mingw32-objdump -p "$prefix/plugins/sqldrivers/qsqlite.dll")
+        if ! grep -q 'DLL Name: sqlite3.dll' <<<"$imports"; then
+            echo "Qt's SQLite driver made again against sqlite3.dll; log: $cache/qt-sqlite.log"
+            { cmake "$cache/qt-build" "${sqlite_options[@]}" &&
+                cmake --build "$cache/qt-build" --parallel "$jobs" --target QSQLiteDriverPlugin &&
+                cp "$cache/qt-build/plugins/sqldrivers/qsqlite.dll" "$prefix/plugins/sqldrivers/"; } \
+                >"$cache/qt-sqlite.log" 2>&1 || { tail -50 "$cache/qt-sqlite.log" >&2; return 1; }
+        fi
+        echo "cached in $prefix"
+        return
+    fi
     echo "about 15 minutes with 8 jobs, 20 with 3 (MIRTAL_WIN_JOBS, here $jobs); log: $cache/qt-build.log"
     # Tablet events need the Wintab header Debian leaves out; the Windows platform plugin
     # needs OpenGL.
@@ -89,7 +122,7 @@ build_qt() {
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
         -DFEATURE_opengl=ON -DINPUT_opengl=desktop -DFEATURE_tabletevent=OFF \
         -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_odbc=ON -DFEATURE_sql_sqlite=ON \
-        -DFEATURE_system_sqlite=OFF -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
+        "${sqlite_options[@]}" -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
         -DFEATURE_system_doubleconversion=OFF >"$cache/qt-configure.log"
@@ -104,6 +137,7 @@ build_qt() {
 step "setup (Debian packages)" bash scripts/setup.sh --windows
 step "Debian sources" sources
 step "libjpeg-turbo for Windows" build_jpeg
+step "SQLite for Windows" build_sqlite
 step "Qt for Windows" build_qt
 if [ "${1:-}" = "--deps" ]; then
     report
@@ -197,7 +231,7 @@ install_and_start() {
     "$wine" "$installer" /S
     dir=$WINEPREFIX/drive_c/MIRTAL
     for f in Postview.exe Client.exe mkdemodb.exe mirtal-sim.exe Qt6Core.dll Qt6Widgets.dll \
-        libjpeg-62.dll libstdc++-6.dll platforms/qwindows.dll sqldrivers/qsqlite.dll \
+        libjpeg-62.dll libstdc++-6.dll sqlite3.dll platforms/qwindows.dll sqldrivers/qsqlite.dll \
         sqldrivers/qsqlodbc.dll translations/qtbase_ru.qm qt.conf Uninstall.exe; do
         [ -f "$dir/$f" ] || { echo "not installed: $f" >&2; return 1; }
     done
@@ -223,17 +257,42 @@ install_and_start() {
     echo "uninstall entry: \"$name\", icon $icon, in $location, $((size / 1024)) MB"
     echo "installed in C:\\MIRTAL; Start menu: ${menu#"$WINEPREFIX/drive_c/"}"
 
-    # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\.
-    "$wine" "$dir/mkdemodb.exe" --out 'C:\MIRTAL' --cardholders 50 --photos 20 >"$work/mkdemodb.log" 2>&1 ||
+    # A demo installation in the programs' folder, as an installation keeps bd\ and FOTO\: the
+    # Access file a server writes (read by the post's own reader: wine has no Access driver),
+    # every cardholder with a photo, and the installed simulator serving it on a free port.
+    local port password
+    port=$(free_port) || return 1
+    "$wine" "$dir/mkdemodb.exe" --out 'C:\MIRTAL' --cardholders 50 --photos 50 --format jet \
+        --server "127.0.0.1:$port" >"$work/mkdemodb.log" 2>&1 ||
         { cat "$work/mkdemodb.log" >&2; return 1; }
     grep -E '^(Database|Photos):' "$work/mkdemodb.log"
+    grep -q '^Database: .*(Access)' "$work/mkdemodb.log" || { echo "mkdemodb wrote no Access file" >&2; return 1; }
+    # A guard the post admits (access level 0 or 1, not withdrawn).
+    password=$(awk '/ Dostup [01] / && !/withdrawn/ { print $1; exit }' "$work/mkdemodb.log")
+    [ -n "$password" ] || { echo "mkdemodb printed no guard's password" >&2; return 1; }
+    (cd "$dir" && exec "$wine" "$dir/mirtal-sim.exe" --db 'C:\MIRTAL\bd\mirtal.mdb' --port "$port" \
+        --rate 2 --unknown-share 0 --foreign-share 0 --seed 1 >"$work/sim.log" 2>&1) &
+    started_pids+=($!)
+    wait_line "$work/sim.log" "listening on 127.0.0.1:$port" || { cat "$work/sim.log" >&2; return 1; }
 
     # Started from the Start-menu entries, as a user starts them.
     local lnk
     lnk='C:\'$(printf '%s' "${menu#"$WINEPREFIX/drive_c/"}" | tr / '\\')
     "$wine" start "$lnk\\Пост охраны.lnk"
     wait_window "Уровень доступа"
-    import -window root "$build/installed-guardpost.png"
+    # The guard logs in (the password checked against the file's cardholders); the simulator's
+    # cards then bring people from the file, with their photos, onto the window.
+    local login
+    login=$(xdotool search --name "Уровень доступа" | head -n 1)
+    xdotool windowactivate --sync "$login" >/dev/null 2>&1 || xdotool windowfocus --sync "$login"
+    xdotool type --delay 50 "$password"
+    xdotool key Return
+    wait_until 30 person_shown "$work/shown.png" ||
+        { cp "$work/shown.png" "$build/installed-guardpost.png" 2>/dev/null
+          echo "no cardholder with a photo appeared; screenshot: $build/installed-guardpost.png" >&2
+          tail -n 5 "$work/sim.log" >&2; return 1; }
+    cp "$work/shown.png" "$build/installed-guardpost.png"
+    echo "a cardholder and the photo from bd\\mirtal.mdb shown after the login with $password"
     "$wine" start "$lnk\\Учет рабочего времени.lnk"
     wait_window "Учет рабочего времени"
     import -window root "$build/installed-timeclock.png"
@@ -243,10 +302,34 @@ install_and_start() {
     wait_file "$dir/client.ini"
     grep -q $'\r$' "$dir/client.ini" || { echo "client.ini has no CRLF line ends" >&2; return 1; }
     "$wine" taskkill /F /IM Postview.exe >/dev/null 2>&1 || true
+    "$wine" taskkill /F /IM mirtal-sim.exe >/dev/null 2>&1 || true
+}
+
+# A loopback port nobody listens on now.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# True when the guard post's window (the demo's post, "Центральный пост") shows a photo: its
+# left part, where the photo stands, has thousands of colours then, a few hundred without.
+# Leaves the screenshot in $1.
+person_shown() {
+    local window colours
+    window=$(xdotool search --onlyvisible --name "^Центральный пост\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    import -window root "$1" 2>/dev/null || return 1
+    colours=$(convert "$1" -crop "$((WIDTH * 6 / 10))x$((HEIGHT * 7 / 10))+$X+$((Y + HEIGHT / 10))" \
+        -format %k info: 2>/dev/null) || return 1
+    [ "${colours:-0}" -gt 2000 ]
 }
 
 wait_file() {
     wait_until 30 test -s "$1" || { echo "$1 did not appear" >&2; return 1; }
+}
+
+no_menu_entries() {
+    ! find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk' | grep -q -e 'Пост охраны' -e 'Учет рабочего времени'
 }
 
 uninstall() {
@@ -254,7 +337,8 @@ uninstall() {
     "$wine" "$dir/Uninstall.exe" /S
     wait_gone "$dir/Postview.exe"
     wait_gone "$dir/platforms"
-    if find "$WINEPREFIX/drive_c" -path '*Start Menu*' -name '*.lnk' | grep -q -e 'Пост охраны' -e 'Учет рабочего времени'; then
+    # The uninstaller removes the entries after the files.
+    if ! wait_until 30 no_menu_entries; then
         echo "Start-menu entries left after uninstalling" >&2
         return 1
     fi

@@ -341,6 +341,9 @@ Database::~Database() {
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName_);
+#ifdef POSTVIEW_HAVE_JET
+    JetEngine::Copy::sweep();
+#endif
 }
 
 QSqlDatabase Database::connection() const {

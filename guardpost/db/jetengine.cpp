@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -19,6 +21,9 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -211,6 +216,13 @@ JetEngine::Copy::Copy() {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw AppError(QStringLiteral("Не удалось создать папку %1 для копии базы данных")
                            .arg(native(folder)));
+#ifdef Q_OS_WIN
+    // A copy a crash left behind (Windows keeps open files' names, so it kept its own): gone
+    // now. Another running post's copies are open and stay.
+    for (const QString& old :
+         QDir(folder).entryList({QStringLiteral("postview-*.db")}, QDir::Files))
+        QFile::remove(QDir(folder).filePath(old));
+#endif
     QTemporaryFile file(QDir(folder).filePath(QStringLiteral("postview-XXXXXX.db")));
     file.setAutoRemove(false);
     if (!file.open())
@@ -219,9 +231,22 @@ JetEngine::Copy::Copy() {
     path_ = file.fileName();
 }
 
+namespace {
+QMutex leftMutex;
+QStringList left; // copies still to be removed
+} // namespace
+
 JetEngine::Copy::~Copy() {
-    if (!path_.isEmpty())
-        QFile::remove(path_);
+    if (!path_.isEmpty() && !QFile::remove(path_) && QFileInfo::exists(path_)) {
+        QMutexLocker lock(&leftMutex);
+        left << path_;
+    }
+}
+
+void JetEngine::Copy::sweep() {
+    QMutexLocker lock(&leftMutex);
+    left.removeIf(
+        [](const QString& path) { return QFile::remove(path) || !QFileInfo::exists(path); });
 }
 
 namespace {
@@ -342,6 +367,34 @@ JetEngine::~JetEngine() {
 }
 
 JetEngine::FileId JetEngine::fileId(const QString& path) {
+#ifdef Q_OS_WIN
+    // Only the attributes are opened: the file's data, and a writer's lock on it, stay untouched.
+    const HANDLE h =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    const bool known = GetFileInformationByHandle(h, &info) &&
+                       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    if (!known)
+        return {};
+    // Windows counts time in 100 ns steps from 1601; the watch compares with Unix time.
+    constexpr qint64 UnixEpoch = 116'444'736'000'000'000;
+    FileId id;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.modifiedNs = (basic.LastWriteTime.QuadPart - UnixEpoch) * 100;
+    id.changedNs = (basic.ChangeTime.QuadPart - UnixEpoch) * 100;
+    id.regular =
+        disk && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    return id;
+#else
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
@@ -353,6 +406,7 @@ JetEngine::FileId JetEngine::fileId(const QString& path) {
     id.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
     id.regular = S_ISREG(st.st_mode);
     return id;
+#endif
 }
 
 void JetEngine::refresh(const QString& query) {
@@ -618,6 +672,7 @@ void JetEngine::letGo(std::shared_ptr<sqlite3> filler) {
                                              std::future_status::ready;
                                   }),
                    closing_.end());
+    Copy::sweep();
     if (filler)
         closing_.push_back(
             std::async(std::launch::async, [f = std::move(filler)]() mutable { f.reset(); }));

@@ -33,6 +33,9 @@ public:
         Copy(Copy&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
         Copy& operator=(Copy&&) = delete;
         const QString& path() const { return path_; }
+        // Removes the files whose names could not go while they were open (Windows keeps the
+        // name of an open file); called once their connections have closed.
+        static void sweep();
 
     private:
         QString path_;
@@ -97,8 +100,8 @@ public:
 
 private:
     struct FileId {
-        dev_t device = 0;
-        ino_t inode = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
         qint64 size = -1;
         qint64 modifiedNs = 0;
         qint64 changedNs = 0;

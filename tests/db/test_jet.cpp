@@ -6,9 +6,12 @@
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
 #include "jet/jetwriter.h"
+#include "tests/support/accessmode.h"
+#include "tests/support/environment.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/patience.h"
+#include "tests/support/replacefile.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/jetschema.h"
 
@@ -29,6 +32,9 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -66,6 +72,16 @@ QList<QVariantList> allRows(Database& db) {
     return rows;
 }
 
+// A FIFO in the file's place; Windows has none, its cases are skipped there.
+bool makeFifo(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+}
+
 // Writes the file as the server's engine does: into the same file, not a new one.
 void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
     const QString fresh = path + QStringLiteral(".new");
@@ -79,9 +95,22 @@ void writeInPlace(const QString& path, const QList<jet::Table>& tables) {
     from.remove();
 }
 
-ino_t inodeOf(const QString& path) {
+// The file's number in its file system: a new file has a new one.
+quint64 inodeOf(const QString& path) {
+#ifdef Q_OS_WIN
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return known ? (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+#endif
 }
 
 // A file untouched for an hour: nobody is writing it, so it is not read again.
@@ -119,6 +148,7 @@ private slots:
     void badFileKeepsLastGoodCopy();
     void closingLeavesHungLookBehind();
     void windowKeepsWorkingWhileRead();
+    void copyGoesWithThePost();
     void changeDuringBackgroundRead();
     void fileIsOnlyRead();
 
@@ -330,8 +360,12 @@ void TestJet::password() {
         f.write(configured.toLatin1() + '\n');
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+#ifdef Q_OS_WIN
+        if (!setAccessMode(config.passwordFile, 0600))
+            QSKIP("this system does not keep such an access list");
+#endif
     } else if (!configured.isEmpty()) {
-        qputenv(DatabasePasswordVariable, configured.toUtf8());
+        putTextEnv(DatabasePasswordVariable, configured);
     }
 
     std::unique_ptr<Database> db;
@@ -613,7 +647,7 @@ void TestJet::changesWhileRunning() {
         row[columnOf(ankets, QStringLiteral("Name1"))] = QStringLiteral("Новиков");
         ankets.rows << row;
     }
-    const ino_t inode = inodeOf(mdb_);
+    const quint64 inode = inodeOf(mdb_);
     if (inPlace)
         writeInPlace(mdb_, t);
     else
@@ -788,12 +822,15 @@ void TestJet::badFileKeepsLastGoodCopy() {
         f.write(bytes);
         f.close();
         makeOld(bad);
-        QVERIFY(::rename(QFile::encodeName(bad).constData(), QFile::encodeName(mdb_).constData()) ==
-                0);
+        QVERIFY(replaceFile(bad, mdb_));
     } else {
+#ifdef Q_OS_WIN
+        if (kind == QLatin1String("pipe"))
+            QSKIP("Windows keeps no FIFO in a folder");
+#endif
         QVERIFY(QFile::remove(mdb_));
         if (kind == QLatin1String("pipe"))
-            QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+            QVERIFY(makeFifo(mdb_));
         else
             QVERIFY(QDir().mkpath(mdb_));
     }
@@ -824,7 +861,7 @@ void TestJet::badFileKeepsLastGoodCopy() {
     if (kind == QLatin1String("pipe")) {
         // Put back once more: told again after the good reading, and closing returns.
         QVERIFY(QFile::remove(mdb_));
-        QVERIFY(::mkfifo(QFile::encodeName(mdb_).constData(), 0600) == 0);
+        QVERIFY(makeFifo(mdb_));
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, testenv::PatienceMs);
         QCOMPARE(event(), QStringLiteral("(nobody)"));
     }
@@ -867,7 +904,9 @@ void TestJet::closingLeavesHungLookBehind() {
 void TestJet::windowKeepsWorkingWhileRead() {
     // The copy's files are made in the user's cache folder (the test's own): none keeps a name.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QVERIFY(cache.startsWith(temp_.path()));
+#ifndef Q_OS_WIN
+    QVERIFY(cache.startsWith(temp_.path())); // Windows' test mode has a folder of its own
+#endif
     QList<jet::Table> t = manyCardholders(20000);
     jet::writeDatabase(mdb_, t);
     const std::unique_ptr<Database> db = open(mdb_);
@@ -919,6 +958,11 @@ void TestJet::windowKeepsWorkingWhileRead() {
     // The prepared cardholder statement finds the new table.
     QCOMPARE(event(), 0);
     QVERIFY(QDir(cache).exists());
+#ifdef Q_OS_WIN
+    // Windows keeps an open file's name: the copy's files go when the post closes them
+    // (copyGoesWithThePost).
+    QVERIFY(!QDir(cache).entryList({QStringLiteral("postview-*")}, QDir::Files).isEmpty());
+#else
     QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList());
     // The open files are there, without their names.
     int inCache = 0;
@@ -933,6 +977,32 @@ void TestJet::windowKeepsWorkingWhileRead() {
             ++inCache;
     }
     QVERIFY(inCache > 0);
+#endif
+}
+
+void TestJet::copyGoesWithThePost() {
+    // Read again once, so that a copy of the first reading was let go on the way.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QList<jet::Table> t = tables(10);
+    jet::writeDatabase(mdb_, t);
+#ifdef Q_OS_WIN
+    // On Windows one a crash left behind goes at the next start.
+    QVERIFY(QDir().mkpath(cache));
+    QFile stale(QDir(cache).filePath(QStringLiteral("postview-crashed.db")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+#endif
+    {
+        std::unique_ptr<Database> db = open(mdb_);
+        db->recover();
+        const JetEngine::Stats& stats = db->jet()->stats();
+        const int loads = stats.loads.value(QStringLiteral("Ankets"));
+        jet::Table& ankets = tableNamed(t, QStringLiteral("Ankets"));
+        ankets.rows[0][columnOf(ankets, QStringLiteral("Deleted"))] = true;
+        writeInPlace(mdb_, t);
+        QTRY_VERIFY_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")) > loads, 20000);
+    }
+    QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList());
 }
 
 void TestJet::changeDuringBackgroundRead() {

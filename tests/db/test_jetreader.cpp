@@ -6,10 +6,12 @@
 #include "guardpost/db/views.h"
 #include "jet/jetreader.h"
 #include "jet/jetwriter.h"
+#include "tests/support/environment.h"
 #include "tests/support/fixturedb.h"
 #include "tests/support/jetcraft.h"
 #include "tests/support/mdbtools.h"
 #include "tests/support/memoryuse.h"
+#include "tests/support/replacefile.h"
 #include "tools/demodb/demogen.h"
 #include "tools/demodb/dump.h"
 #include "tools/demodb/jetschema.h"
@@ -183,6 +185,7 @@ private slots:
     void damaged_data();
     void damaged();
     void fileChangingDuringRead();
+    void fileReplacedWhileRead();
     void readingHoldsOnlyARow();
     void dumpPrintsTheUserTables();
 
@@ -607,7 +610,7 @@ void TestJetReader::aceEncryptionIsNamed() {
     if (password.isEmpty())
         qunsetenv(DatabasePasswordVariable);
     else
-        qputenv(DatabasePasswordVariable, password.toUtf8());
+        putTextEnv(DatabasePasswordVariable, password);
     DatabaseConfig config;
     config.name = mdb;
     const QString error = errorOf([&] { Database::open(config); });
@@ -731,14 +734,44 @@ void TestJetReader::damaged() {
         bytes.chop(file.pageSize());
     const QString mdb = path(QStringLiteral("damaged-%1.mdb").arg(QTest::currentDataTag()));
     QFile::remove(mdb);
-    if (damage == "fifo")
+    if (damage == "fifo") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps no FIFO in a folder");
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(mdb).constData(), 0600), 0);
-    else if (damage == "text")
+#endif
+    } else if (damage == "text")
         save(mdb, "[Database]\nName=bd\\mirtal.mdb\n" + QByteArray(300, ' '));
     else
         save(mdb, bytes);
     QCOMPARE(errorOf([&] { readAll(mdb, QStringLiteral("T")); }), error);
     QFile::remove(mdb);
+}
+
+void TestJetReader::fileReplacedWhileRead() {
+    // The server may move the file being read aside and put a new one in its place (compacting
+    // does): it is not held back, and the reading goes on in the file it began with.
+    const QList<Column> columns = {{QStringLiteral("Code"), 0x04, true, 4}};
+    auto fileOf = [&](int code) {
+        jetcraft::File file(false);
+        file.catalog({{QStringLiteral("T"),
+                       file.table(columns, {Row{file.row(columns, {jetcraft::le(code, 4)})}})}});
+        return file.bytes();
+    };
+    const QString mdb = path(QStringLiteral("replaced.mdb"));
+    const QString fresh = path(QStringLiteral("replaced.new"));
+    save(mdb, fileOf(1));
+    save(fresh, fileOf(2));
+    jet::Reader reader(mdb);
+    QVERIFY(QFile::rename(mdb, path(QStringLiteral("replaced.old"))));
+    QVERIFY(QFile::rename(fresh, mdb));
+    const jet::TableDefinition def = reader.definition(*reader.find(QStringLiteral("T")));
+    QList<QJsonArray> rows;
+    reader.readRows(def, {0}, [&](const QVector<jet::Value>& values) {
+        rows << QJsonArray{jet::jsonOf(values[0])};
+    });
+    QCOMPARE(rows, (QList<QJsonArray>{{1}}));
+    QCOMPARE(readAll(mdb, QStringLiteral("T")), (QList<QJsonArray>{{2}}));
 }
 
 void TestJetReader::fileChangingDuringRead() {

@@ -3,12 +3,12 @@
 // wants to make to them. Plain code: it knows only what a test asks for.
 #pragma once
 
+#include "common/cp1251.h"
 #include "jet/jetfile.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringEncoder>
 
 #include <optional>
 #include <utility>
@@ -48,9 +48,9 @@ inline QByteArray ucs2(const QString& s) {
         b += le(c.unicode(), 2);
     return b;
 }
+// The project's own: Qt without ICU (the Windows build) knows no Windows-1251.
 inline QByteArray cp1251(const QString& s) {
-    QStringEncoder e("windows-1251");
-    return e.encode(s);
+    return ::cp1251::encode(s);
 }
 
 inline void rc4(const QByteArray& key, char* data, qsizetype size) {

@@ -10,8 +10,13 @@
 
 namespace mdbtools {
 
+// Linux only: the Windows build is checked against the Linux one's findings.
 inline bool installed() {
+#ifdef Q_OS_WIN
+    return false;
+#else
     return !QStandardPaths::findExecutable(QStringLiteral("mdb-json")).isEmpty();
+#endif
 }
 
 // Runs one of the programs; its standard output, or the text "failed: ..." when it fails.
