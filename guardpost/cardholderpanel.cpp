@@ -11,7 +11,7 @@
 #include "guardpost/photosignals.h"
 #include "guardpost/verdict.h"
 
-#include <QGraphicsColorizeEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -501,7 +501,7 @@ void CardholderPanel::showEventDisplay() {
     const QColor colour = display.passVisible ? Red : Yellow;
     if (eventName_->palette().color(QPalette::WindowText) != colour)
         setColours(eventName_, colour, Background);
-    const QColor state = stateColour(display.state);
+    const QColor state = displayColour(display);
     picture_->setFrameColour(frameShown_ ? state : QColor());
     const QString unknown = display.personUnread
                                 ? QStringLiteral("База данных занята: данные не прочитаны")
@@ -527,12 +527,12 @@ void CardholderPanel::showLine(QLabel* line, const QString& text, const QColor& 
 }
 
 void CardholderPanel::showVerdict() {
-    signals_->setVerdict(verdictText(eventDisplay_, guestShown_), stateColour(eventDisplay_.state));
+    signals_->setVerdict(verdictText(eventDisplay_, guestShown_), displayColour(eventDisplay_));
 }
 
 void CardholderPanel::setSafetySignals(bool frame, bool linkBand, bool verdictBand) {
     frameShown_ = frame;
-    picture_->setFrameColour(frame ? stateColour(eventDisplay_.state) : QColor());
+    picture_->setFrameColour(frame ? displayColour(eventDisplay_) : QColor());
     signals_->setLinkBandShown(linkBand);
     signals_->setVerdictBandShown(verdictBand);
 }
@@ -545,11 +545,17 @@ void CardholderPanel::setLinkDownSince(const QString& time) {
     if (time.isEmpty()) {
         dataColumn_->setGraphicsEffect(nullptr);
     } else if (!dataColumn_->graphicsEffect()) {
-        auto* grey = new QGraphicsColorizeEffect(dataColumn_);
-        grey->setColor(Silver);
-        grey->setStrength(0.85);
-        dataColumn_->setGraphicsEffect(grey);
+        // Dimmed rather than tinted: a tint turned the dark lines into light blocks of pale
+        // text; dimmed, the stale data stays readable on its dark ground.
+        auto* stale = new QGraphicsOpacityEffect(dataColumn_);
+        stale->setOpacity(0.4);
+        dataColumn_->setGraphicsEffect(stale);
     }
+    // The effect is drawn only when the column is painted again, and nothing else repaints it
+    // while the link is down.
+    dataColumn_->update();
+    for (QWidget* w : dataColumn_->findChildren<QWidget*>())
+        w->update();
 }
 
 QWidget* CardholderPanel::passButton() const {

@@ -556,7 +556,10 @@ void RecentEvents::paintEntry(QPainter& p, const Entry& entry, const QRect& r, b
              entry.passed ? Lime : Silver, false);
     // Event names are long; they take two lines rather than lose their end, where there is room.
     // Green for a grant only, as the panel's frame.
-    const QColor eventColour = stateColour(eventState(entry.record));
+    // A grant of a card nobody holds is amber, as on the panel.
+    const EventDisplay::State state = eventState(entry.record);
+    const QColor eventColour =
+        state == EventDisplay::State::Granted && entry.noPerson ? Amber : stateColour(state);
     if (lines_ < LineCount) {
         line(lines_ - 1, entry.eventName, eventColour, true);
     } else {
@@ -615,6 +618,7 @@ void setEntryPerson(RecentEvents::Entry& e, const View& cardholder, const Cardho
     e.lookupDue = false;
     if (cardholder.isEmpty()) {
         e.name = cardText(e.record);
+        e.noPerson = true;
         return;
     }
     e.name = cardholder.asText(QStringLiteral("Name1"));

@@ -29,6 +29,7 @@ public:
         proto::EventRecord record;
         bool lookupDue = true;  // the person is looked up when the entry is first needed
         QString name;           // surname and initials; the card number when no row holds the card
+        bool noPerson = false;  // no active row holds the card
         QString time;           // of the event, as the record gives it
         QString eventName;      // the event's name
         bool refused = false;   // the guard may let this card through

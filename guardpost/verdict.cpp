@@ -23,6 +23,13 @@ QColor stateColour(EventDisplay::State state) {
     return {};
 }
 
+QColor displayColour(const EventDisplay& display) {
+    const bool cardAmiss = !display.unknownCard.isEmpty() && !display.personUnread;
+    if (display.state == EventDisplay::State::Granted && cardAmiss)
+        return colours::Amber;
+    return stateColour(display.state);
+}
+
 QString verdictText(const EventDisplay& display, bool guest) {
     if (display.state == EventDisplay::State::None)
         return {};

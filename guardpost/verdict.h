@@ -13,5 +13,8 @@ EventDisplay::State eventState(const proto::EventRecord& record);
 // Green for a grant, red for a refusal the guard may lift, amber for every other status; no
 // colour before the first record.
 QColor stateColour(EventDisplay::State state);
+// The colour the panel gives the record: as `stateColour`, but a grant of a card no active
+// cardholder holds (unknown or withdrawn) is amber, never green.
+QColor displayColour(const EventDisplay& display);
 // The band's words; empty before the first record. `guest`: the row on screen is a visitor's.
 QString verdictText(const EventDisplay& display, bool guest);

@@ -98,8 +98,11 @@ void TestGuardSignals::colourAndVerdictOfEveryKind_data() {
                                   << QStringLiteral("КАРТА НЕ НАЙДЕНА");
     QTest::newRow("withdrawn card")
         << WithdrawnCard << QByteArray("No") << colours::Red << QStringLiteral("КАРТА ИЗЪЯТА");
+    // Only a known person's grant looks granted.
     QTest::newRow("withdrawn card, Ok")
-        << WithdrawnCard << QByteArray("Ok") << colours::Lime << QStringLiteral("КАРТА ИЗЪЯТА");
+        << WithdrawnCard << QByteArray("Ok") << colours::Amber << QStringLiteral("КАРТА ИЗЪЯТА");
+    QTest::newRow("unknown card, Ok")
+        << UnknownCard << QByteArray("Ok") << colours::Amber << QStringLiteral("КАРТА НЕ НАЙДЕНА");
 }
 
 void TestGuardSignals::colourAndVerdictOfEveryKind() {

@@ -195,7 +195,8 @@ void TestGuardWorkflow::unknownCard_data() {
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QColor>("colour");
     QTest::newRow("refused") << QByteArray("No") << colours::Red;
-    QTest::newRow("granted") << QByteArray("Ok") << colours::Lime;
+    // A card nobody holds never looks granted, whatever the reader said.
+    QTest::newRow("granted") << QByteArray("Ok") << colours::Amber;
 }
 
 void TestGuardWorkflow::unknownCard() {
