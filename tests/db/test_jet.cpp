@@ -27,8 +27,10 @@
 
 #include <atomic>
 #include <cstdio>
+#ifdef Q_OS_LINUX
 #include <poll.h>
 #include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -698,6 +700,9 @@ void TestJet::unrelatedTableWrittenAllDay() {
 }
 
 void TestJet::fileBeingWrittenIsReadAgain() {
+#ifndef Q_OS_LINUX
+    QSKIP("the post's closes of the file are watched with inotify");
+#else
     // The file is caught half copied; the copy ends a moment after the post began to read it:
     // right after the post's n-th close of the file, for n = 1, 2, ... until one of them falls
     // between two of its attempts. Told by the file's own events, not by a pause, so that a
@@ -765,6 +770,7 @@ void TestJet::fileBeingWrittenIsReadAgain() {
             qInfo("read again when the copy ended after the post's close %d", closes);
     }
     QVERIFY(retried);
+#endif
 }
 
 void TestJet::badFileKeepsLastGoodCopy_data() {
