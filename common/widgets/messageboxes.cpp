@@ -31,8 +31,19 @@ void installMessageBoxes() {
         QObject::connect(box, &QObject::destroyed, closed);
         box->show(); // its size is settled as it is shown
         if (placer()) {
-            if (const auto at = placer()(box->frameGeometry().size()))
-                box->move(*at);
+            // Under a window manager the box's frame comes only after it is shown, and until
+            // then a move places its inside: the window's own frame stands in for it, so the
+            // box's title bar does not land on the window's status bar.
+            QMargins frame;
+            const QWidget* owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+            if (owner && box->frameGeometry() == box->geometry()) {
+                const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+                frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            }
+            const QSize size = box->frameGeometry().size().grownBy(frame);
+            if (const auto at = placer()(size))
+                box->move(*at + QPoint(frame.left(), frame.top()));
         }
     };
     boxes.message = [](const QString& caption, const QString& text) {
