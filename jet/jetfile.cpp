@@ -158,6 +158,23 @@ QString aceEncryptionText() {
                           "перенесите её");
 }
 
+namespace {
+// The message's own language for the usual reasons; the system's words for the rest.
+QString openError(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("нет такого файла");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет доступа к файлу");
+    case EISDIR:
+        return QStringLiteral("это папка, а не файл");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+} // namespace
+
 PageReader::PageReader(const QString& path) : file_(path) {
 #ifdef Q_OS_WIN
     // Shared for deleting too: the server may rename or replace the file (as compacting does)
@@ -177,7 +194,7 @@ PageReader::PageReader(const QString& path) : file_(path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
     if (fd < 0)
-        throw AppError(QString::fromLocal8Bit(std::strerror(errno)));
+        throw AppError(openError(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) {
         ::close(fd);

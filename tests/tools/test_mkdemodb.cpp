@@ -50,6 +50,8 @@ void TestMkdemodb::refusals_data() {
     QTest::newRow("negative photos") << QStringList{"--photos", "-1"} << "--photos wants";
     QTest::newRow("seed") << QStringList{"--seed", "zz"} << "--seed wants a number";
     QTest::newRow("stray argument") << QStringList{"500"} << "unexpected argument \"500\"";
+    QTest::newRow("dump without its file")
+        << QStringList{"--dump", "--out", "x"} << "--dump wants the Access file";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'";
     QTest::newRow("source missing") << QStringList{"--from", "@/none.db"} << "--from: no file";
     QTest::newRow("source not SQLite")

@@ -90,6 +90,11 @@ int main(int argc, char* argv[]) {
         out << parser.helpText();
         return 0;
     }
+    if (parser.isSet(dumpOption) && parser.value(dumpOption).startsWith(u'-')) {
+        err << "mkdemodb: --dump wants the Access file to read, not \"" << parser.value(dumpOption)
+            << "\"\n";
+        return 2;
+    }
     const QStringList stray = parser.positionalArguments();
     if (!stray.isEmpty()) {
         err << "mkdemodb: unexpected argument \"" << stray.constFirst()
