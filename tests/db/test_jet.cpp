@@ -10,6 +10,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/errortext.h"
 #include "tests/support/fixturedb.h"
+#include "tests/support/gate.h"
 #include "tests/support/patience.h"
 #include "tests/support/replacefile.h"
 #include "tools/demodb/demogen.h"
@@ -880,19 +881,9 @@ void TestJet::closingLeavesHungLookBehind() {
     std::unique_ptr<Database> db = open(mdb_);
     db->recover();
     // A share that stops answering: the look hangs until the test lets it go.
-    struct Hold {
-        std::atomic<bool> entered = false;
-        std::atomic<bool> released = false;
-        std::atomic<bool> left = false;
-    };
-    const auto hold = std::make_shared<Hold>();
-    db->jet()->setBeforeLook([hold] {
-        hold->entered = true;
-        while (!hold->released)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        hold->left = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(hold->entered, testenv::PatienceMs);
+    const auto hold = std::make_shared<Gate>();
+    db->jet()->setBeforeLook([hold] { hold->pass(); });
+    QTRY_VERIFY_WITH_TIMEOUT(hold->reached(), testenv::PatienceMs);
     // The window goes on meanwhile: its views answer, the watch waits for nobody.
     {
         Views views(*db);
@@ -902,9 +893,9 @@ void TestJet::closingLeavesHungLookBehind() {
         QTRY_VERIFY_WITH_TIMEOUT(db->jet()->stats().polls >= polls + 2, testenv::PatienceMs);
     }
     db.reset(); // returns with the look still hanging
-    QVERIFY(!hold->left);
-    hold->released = true;
-    QTRY_VERIFY_WITH_TIMEOUT(hold->left, testenv::PatienceMs);
+    QVERIFY(!hold->left());
+    hold->open();
+    QTRY_VERIFY_WITH_TIMEOUT(hold->left(), testenv::PatienceMs);
 }
 
 void TestJet::windowKeepsWorkingWhileRead() {

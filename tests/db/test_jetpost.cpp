@@ -3,6 +3,7 @@
 // log written beside them, are shown right at the next card events.
 #include "guardpost/db/jetengine.h"
 #include "jet/jetwriter.h"
+#include "tests/support/gate.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/patience.h"
 #include "tests/support/testenv.h"
@@ -14,9 +15,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <atomic>
-#include <thread>
 
 using namespace guardsite;
 
@@ -158,20 +156,13 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
     jet::writeDatabase(mdb, tables);
 
     // The cardholders' first reading held until the test lets it go.
-    struct Hold {
-        std::atomic<bool> on = true;
-        std::atomic<bool> reached = false;
-    };
-    const auto hold = std::make_shared<Hold>();
+    const auto hold = std::make_shared<Gate>();
     JetEngine::setDuringLoadOfEvery([hold](const QString& table, unsigned) {
-        if (table != QLatin1String("Ankets"))
-            return;
-        hold->reached = true;
-        while (hold->on)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (table == QLatin1String("Ankets"))
+            hold->pass();
     });
     const auto release = qScopeGuard([hold] {
-        hold->on = false;
+        hold->open();
         JetEngine::setDuringLoadOfEvery({});
     });
 
@@ -201,7 +192,7 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
     QObject::connect(&stepper, &QTimer::timeout, [&] {
         switch (step) {
         case 0: // the guard's password typed, or given at the start
-            if (!hold->reached)
+            if (!hold->reached())
                 return;
             if (givenAtStart) {
                 waiting = site.window->findChild<QLabel*>(QStringLiteral("Reading"));
@@ -240,7 +231,7 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
                 stats.loads.value(QStringLiteral("Ankets")) != 0)
                 wrong = QStringLiteral("not waiting for the reading");
             waiting->removeEventFilter(&counter);
-            hold->on = false;
+            hold->open();
             ++step;
             return;
         default:
