@@ -56,9 +56,6 @@ constexpr int KeyOffset = 0x3e;
 constexpr int VersionOffset = 0x14;
 constexpr int CodePageOffset = 0x3c;
 
-constexpr int PageTypeDefinition = 0x02;
-constexpr int PageTypeUsageMap = 0x05;
-
 quint64 mix(quint64 h, quint64 w) {
     h ^= w * 0x87c37b91114253d5ull;
     h = (h << 31) | (h >> 33);

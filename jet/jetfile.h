@@ -12,6 +12,11 @@
 
 namespace jetfile {
 
+// A page's first byte says what it holds.
+constexpr int PageTypeData = 0x01;
+constexpr int PageTypeDefinition = 0x02;
+constexpr int PageTypeUsageMap = 0x05;
+
 // The first page of the file.
 struct Header {
     int version = 0;  // 0: Jet 3 (Access 97), 1: Jet 4, 2 and up: ACE

@@ -16,9 +16,9 @@ namespace jet {
 
 namespace {
 
-constexpr int PageTypeData = 0x01;
-constexpr int PageTypeDefinition = 0x02;
-constexpr int PageTypeUsageMap = 0x05;
+using jetfile::PageTypeData;
+using jetfile::PageTypeDefinition;
+using jetfile::PageTypeUsageMap;
 constexpr quint32 CatalogPage = 2;
 constexpr int FlagDeleted = 0x8000;
 constexpr int FlagLookup = 0x4000;
