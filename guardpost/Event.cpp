@@ -786,12 +786,12 @@ void TFormEvent::onFirstActivate() {
     login_->accessLevel = 8;
     if (arguments_.size() < 2) {
         login_->exec();
-    } else if (!views_.user.ready()) {
+    } else if (!login_->readyFor(password_)) {
         // The cardholders are still being read: the window says so and stays live, and the
-        // check runs once they are.
+        // check runs once the password's rows are.
         readingLabel_->show();
         centralWidget()->show();
-        views_.user.whenReady(this, [this] {
+        login_->whenReadyFor(this, password_, [this] {
             readingLabel_->hide();
             centralWidget()->hide();
             if (!isEnabled())

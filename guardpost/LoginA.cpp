@@ -102,10 +102,16 @@ QString TPasswordDlg::password() const {
 void TPasswordDlg::checkPassword() {
     if (waiting_)
         return;
-    if (!userView_.ready()) {
+    const QString typed = Edit1->text();
+    // No user has an empty password: nothing to read for it.
+    if (typed.isEmpty()) {
+        done(Rejected);
+        return;
+    }
+    if (!readyFor(typed)) {
         // The cardholders are still being read: the window goes on, the check follows.
         showWaiting(true);
-        userView_.whenReady(this, [this] {
+        whenReadyFor(this, typed, [this] {
             if (!waiting_)
                 return; // cancelled meanwhile
             showWaiting(false);
@@ -119,9 +125,8 @@ void TPasswordDlg::checkPassword() {
         ~Closer() { view.close(); }
     } closer{userView_};
     // Only the rows holding the typed password are read: a site may have a million users.
-    const QString typed = Edit1->text();
     userView_.openMatching(QStringLiteral("UserPass"), typed);
-    if (typed.isEmpty() || userView_.isEmpty()) {
+    if (userView_.isEmpty()) {
         done(Rejected);
         return;
     }
@@ -136,6 +141,15 @@ void TPasswordDlg::checkPassword() {
                 userView_.asText(QStringLiteral("Name2")) + u' ' +
                 userView_.asText(QStringLiteral("Name3"));
     done(Accepted);
+}
+
+bool TPasswordDlg::readyFor(const QString& password) const {
+    return password.isEmpty() || userView_.readyToMatch(QStringLiteral("UserPass"), password);
+}
+
+void TPasswordDlg::whenReadyFor(QObject* context, const QString& password,
+                                std::function<void()> then) {
+    userView_.whenReadyToMatch(context, QStringLiteral("UserPass"), password, std::move(then));
 }
 
 void TPasswordDlg::cancel() {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,10 @@ public:
     void checkPassword();
     // The check waits for the users' first reading.
     bool waiting() const { return waiting_; }
+    // Whether `password` can be checked at once, its rows read; and the wait for that, which
+    // runs `then` once it can be (not when `context` has gone).
+    bool readyFor(const QString& password) const;
+    void whenReadyFor(QObject* context, const QString& password, std::function<void()> then);
     // The "Отмена" button's click: Rejected, accessLevel unchanged.
     void cancel();
 

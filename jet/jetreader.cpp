@@ -640,7 +640,8 @@ struct Reader::Impl {
     }
 
     void readRows(const TableDefinition& t, const QVector<int>& wanted,
-                  const std::function<void(const QVector<Value>&)>& deliver) {
+                  const std::function<void(const QVector<Value>&)>& deliver,
+                  const RowFilter& filter = {}) {
         const QString rowFailure = QStringLiteral("строка таблицы %1 не читается").arg(t.name);
         const QString noteFailure =
             QStringLiteral("примечание в таблице %1 не читается").arg(t.name);
@@ -650,6 +651,11 @@ struct Reader::Impl {
             if (k < 0 || k >= t.fields.size())
                 fail(rowFailure);
         }
+        const bool filtered = bool(filter.keep);
+        if (filtered && (filter.field < 0 || filter.field >= t.fields.size()))
+            fail(rowFailure);
+        const QVector<int> tested{filter.field};
+        QVector<Value> test(1);
         bool hasVar = false;
         for (const Field& c : t.fields)
             hasVar = hasVar || !c.fixed;
@@ -703,6 +709,11 @@ struct Reader::Impl {
                         moved->flags & FlagLookup && !(moved->flags & FlagDeleted) ? FlagLookup : 0;
                 }
                 spend(rowBudget, row.size(), rowFailure);
+                if (filtered) {
+                    crack(t, tested, row, test, hasVar, rowFailure, noteFailure);
+                    if (!filter.keep(test[0]))
+                        continue;
+                }
                 crack(t, wanted, row, values, hasVar, rowFailure, noteFailure);
                 deliver(values);
             }
@@ -768,8 +779,9 @@ TableDefinition Reader::definition(const Entry& table) {
 }
 
 void Reader::readRows(const TableDefinition& definition, const QVector<int>& wanted,
-                      const std::function<void(const QVector<Value>&)>& row) {
-    d_->readRows(definition, wanted, row);
+                      const std::function<void(const QVector<Value>&)>& row,
+                      const RowFilter& filter) {
+    d_->readRows(definition, wanted, row, filter);
 }
 
 } // namespace jet

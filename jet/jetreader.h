@@ -84,6 +84,13 @@ QString currencyText(qint64 tenThousandths);
 // A value as JSON: null, true/false, a number, a string, a date as dateText, bytes as "hex:…".
 QJsonValue jsonOf(const Value& v);
 
+// Only the rows whose value of one field `keep` accepts; the others' wanted fields are never
+// decoded, which makes picking a few rows out of a large table cheap.
+struct RowFilter {
+    int field = -1; // a place in the definition's fields
+    std::function<bool(const Value&)> keep;
+};
+
 class Reader {
 public:
     struct Entry {
@@ -106,11 +113,12 @@ public:
     const Entry* find(const QString& name) const;
 
     TableDefinition definition(const Entry& table);
-    // Calls `row` for each row of the table, with the values of the fields `wanted` (places in
-    // `definition.fields`) in that order. Deleted rows are left out; the stored row count is not
-    // looked at. Throws AppError; what `row` throws comes through.
+    // Calls `row` for each row of the table (or of those `filter` keeps), with the values of the
+    // fields `wanted` (places in `definition.fields`) in that order. Deleted rows are left out;
+    // the stored row count is not looked at. Throws AppError; what `row` throws comes through.
     void readRows(const TableDefinition& definition, const QVector<int>& wanted,
-                  const std::function<void(const QVector<Value>&)>& row);
+                  const std::function<void(const QVector<Value>&)>& row,
+                  const RowFilter& filter = {});
 
 private:
     void readCatalog();

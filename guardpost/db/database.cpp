@@ -295,12 +295,12 @@ Database::Database(QString connectionName, QString engine, QString location, Dat
     : connectionName_(std::move(connectionName)), engine_(std::move(engine)),
       location_(std::move(location)), config_(std::move(config)) {}
 
-void Database::recover([[maybe_unused]] const QString& query) {
+void Database::recover([[maybe_unused]] const QString& query, [[maybe_unused]] const Match& match) {
 #ifdef POSTVIEW_HAVE_JET
     // The tables are a copy: they are read again from the file only where it changed.
     if (jet_) {
         broken_ = false;
-        jet_->refresh(query);
+        jet_->refresh(query, match);
         return;
     }
 #endif
@@ -316,18 +316,20 @@ void Database::recover([[maybe_unused]] const QString& query) {
     broken_ = false;
 }
 
-bool Database::ready([[maybe_unused]] const QString& query) const {
+bool Database::ready([[maybe_unused]] const QString& query,
+                     [[maybe_unused]] const Match& match) const {
 #ifdef POSTVIEW_HAVE_JET
     if (jet_)
-        return jet_->ready(query);
+        return jet_->ready(query, match);
 #endif
     return true;
 }
 
-void Database::whenReady([[maybe_unused]] const QString& query, std::function<void()> then) {
+void Database::whenReady([[maybe_unused]] const QString& query, std::function<void()> then,
+                         [[maybe_unused]] const Match& match) {
 #ifdef POSTVIEW_HAVE_JET
     if (jet_) {
-        jet_->whenReady(query, std::move(then));
+        jet_->whenReady(query, std::move(then), match);
         return;
     }
 #endif

@@ -9,6 +9,14 @@
 
 class JetEngine;
 
+// The rows a view asks for by one field's value (its openMatching). While an Access file's
+// cardholders are read, such rows can be picked out of the file first.
+struct Match {
+    QString field; // empty: every row
+    QString value;
+    bool operator==(const Match&) const = default;
+};
+
 // From the "Database" section of postview.ini beside the program.
 struct DatabaseConfig {
     QString driver; // "sqlite", "postgres", "odbc", "jet"; empty: chosen by the file's first bytes
@@ -60,12 +68,13 @@ public:
     // Opens the connection again after markBroken(), the password read anew from its source.
     // Throws AppError when that fails; the next call tries again. `query`, the text about to
     // run, lets a table still being read be waited for only where it is needed.
-    void recover(const QString& query = {});
+    void recover(const QString& query = {}, const Match& match = {});
     // Whether a query of `query`'s text runs at once, rather than wait in recover() for the
     // first reading of a table it names (of an Access file's cardholders, read after the open).
-    bool ready(const QString& query = {}) const;
-    // Runs `then` once ready(query) holds: at once, or later from the event loop.
-    void whenReady(const QString& query, std::function<void()> then);
+    // With `match`, it asks only for the rows the match gives (of a view that may ask so).
+    bool ready(const QString& query = {}, const Match& match = {}) const;
+    // Runs `then` once ready(query, match) holds: at once, or later from the event loop.
+    void whenReady(const QString& query, std::function<void()> then, const Match& match = {});
     // Counts the connection's reopenings: statements prepared before one are gone.
     int generation() const { return generation_; }
     // The Access file reader when the engine is "jet", otherwise null.

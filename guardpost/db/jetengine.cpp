@@ -121,8 +121,12 @@ public:
         return *e;
     }
 
-    // Creates `table` in the SQLite database `db` with the rows of the file.
-    void load(const Table& table, sqlite3* db, const Reading& r) {
+    // Creates `table` in the SQLite database `db` with the rows of the file; with `match`,
+    // only the rows it gives, the others' fields not decoded. `stop` ends it; `duringLoad`, a
+    // test's hook, runs every 1,024 rows.
+    void load(const Table& table, sqlite3* db, const std::atomic<bool>& stop,
+              const std::function<void(const QString&, unsigned)>& duringLoad,
+              const Match* match = nullptr) {
         const jet::TableDefinition def = reader_.definition(entry(table.name));
         execSql(db, table.create.constData());
         QVector<int> wanted;
@@ -140,24 +144,48 @@ public:
         execSql(db, QStringLiteral("DELETE FROM %1").arg(table.name).toUtf8().constData());
         // The stored row count is only a hint: a torn read is told by the table's signature.
         unsigned rows = 0;
+        const QString hookName = match ? table.name + QStringLiteral(" (picked)") : table.name;
+        auto step = [&] {
+            if (rows % 1024 == 0) {
+                if (stop.load(std::memory_order_relaxed))
+                    throw Failure{QStringLiteral("чтение прервано"), false};
+                if (duringLoad && rows > 0)
+                    duringLoad(hookName, rows);
+            }
+        };
+        jet::RowFilter filter;
+        if (match) {
+            filter.field = def.indexOf(match->field);
+            if (filter.field < 0)
+                throw Failure{
+                    QStringLiteral("нет поля %1 в таблице %2").arg(match->field, table.name)};
+            // Every row is looked at, so the steps count those. A value stored as other than
+            // text is kept: the query compares it as it does.
+            filter.keep = [&](const jet::Value& v) {
+                step();
+                ++rows;
+                return v.type == jet::Value::Text ? v.text == match->value
+                                                  : v.type != jet::Value::Null;
+            };
+        }
         sqlite3_stmt* s = insert.get();
         QString scratch;
-        reader_.readRows(def, wanted, [&](const QVector<jet::Value>& values) {
-            if (rows % 1024 == 0) {
-                if (r.stop->load(std::memory_order_relaxed))
-                    throw Failure{QStringLiteral("чтение прервано"), false};
-                if (r.duringLoad && rows > 0)
-                    r.duringLoad(table.name, rows);
-            }
-            sqlite3_reset(s);
-            for (int k = 0; k < values.size(); ++k)
-                bind(s, k + 1, values[k], scratch);
-            if (sqlite3_step(s) != SQLITE_DONE)
-                throw Failure{QStringLiteral("таблица %1: %2")
-                                  .arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))),
-                              false};
-            ++rows;
-        });
+        reader_.readRows(
+            def, wanted,
+            [&](const QVector<jet::Value>& values) {
+                if (!match)
+                    step();
+                sqlite3_reset(s);
+                for (int k = 0; k < values.size(); ++k)
+                    bind(s, k + 1, values[k], scratch);
+                if (sqlite3_step(s) != SQLITE_DONE)
+                    throw Failure{QStringLiteral("таблица %1: %2")
+                                      .arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))),
+                                  false};
+                if (!match)
+                    ++rows;
+            },
+            filter);
         // An index is built faster over all rows at once than row by row.
         for (const QByteArray& index : table.indexes)
             execSql(db, index.constData());
@@ -409,11 +437,12 @@ JetEngine::FileId JetEngine::fileId(const QString& path) {
 #endif
 }
 
-void JetEngine::refresh(const QString& query) {
+void JetEngine::refresh(const QString& query, const Match& match) {
     ++stats_.refreshes;
-    // A table never read has nothing to show but its first reading. Nothing is let go when it
-    // is swapped in, so no statement of the window's is in the way.
-    if (problem_.isEmpty() && read_.valid() && waitsFor(query)) {
+    takeUpPick();
+    // A table never read has nothing to show but its first reading. Only a pick's file is let
+    // go when it is swapped in, and no view's statement is left running there.
+    if (problem_.isEmpty() && read_.valid() && waitsFor(query, match)) {
         read_.wait();
         takeUp();
     }
@@ -423,38 +452,167 @@ void JetEngine::refresh(const QString& query) {
         throw AppError(problem_);
 }
 
-bool JetEngine::ready(const QString& query) const {
-    if (!problem_.isEmpty() || !waitsFor(query))
+bool JetEngine::ready(const QString& query, const Match& match) const {
+    if (!problem_.isEmpty() || !waitsFor(query, match))
         return true;
     return read_.valid() && read_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void JetEngine::whenReady(const QString& query, std::function<void()> then) {
-    if (!read_.valid() || ready(query)) {
+void JetEngine::whenReady(const QString& query, std::function<void()> then, const Match& match) {
+    if (!read_.valid() || ready(query, match)) {
         // Taken up here, so the view that follows finds it swapped in.
-        if (read_.valid() && problem_.isEmpty() && waitsFor(query))
+        takeUpPick();
+        if (read_.valid() && problem_.isEmpty() && waitsFor(query, match))
             takeUp();
         then();
         return;
     }
-    waiters_.push_back({query, std::move(then)});
+    waiters_.push_back({query, match, std::move(then)});
+    if (!match.field.isEmpty() && waitsFor(query))
+        beginPick(match);
 }
 
 void JetEngine::runWaiters() {
+    takeUpPick();
     // Each runs once; one may add another, or end the engine's user.
     const QVector<Waiter> due = std::exchange(waiters_, {});
     for (const Waiter& w : due) {
-        if (ready(w.query))
+        if (ready(w.query, w.match))
             w.then();
         else
             waiters_.push_back(w);
     }
+    // A match still waited for, when another's pick had run: its own now.
+    for (const Waiter& w : std::as_const(waiters_)) {
+        if (!w.match.field.isEmpty() && read_.valid() && waitsFor(w.query)) {
+            beginPick(w.match);
+            break;
+        }
+    }
 }
 
-bool JetEngine::waitsFor(const QString& query) const {
-    auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+bool JetEngine::picked(const Match& match) const {
+    if (!pick_ || !(pick_->match == match) || !picking_.valid())
+        return false;
+    return pickIn_ ||
+           (picking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && pick_->ok);
+}
+
+void JetEngine::beginPick(const Match& match) {
+    if (pick_ && pick_->match == match)
+        return; // picking, or picked
+    if (picking_.valid() && picking_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return; // one at a time: the waiters begin the next once it has ended
+    bool unread = false;
+    for (const Table& t : tables_)
+        unread = unread || (t.apart && !t.loaded);
+    if (!unread || !read_.valid() || !problem_.isEmpty() || !dropPick())
+        return;
+    auto p = std::make_shared<Pick>();
+    p->match = match;
+    p->path = path_;
+    p->password = password_;
     for (const Table& t : tables_) {
-        if (t.loaded)
+        if (t.apart)
+            p->table = t;
+    }
+    p->stop = stop_;
+    p->duringLoad = duringLoad_;
+    try {
+        p->stage.emplace(attachStage());
+    } catch (const Failure&) {
+        return; // the whole reading serves
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    try {
+        std::thread([p, done] {
+            pick(*p);
+            done->set_value();
+        }).detach();
+    } catch (const std::system_error&) {
+        detach(p->stage->schema);
+        return;
+    }
+    pick_ = p;
+    picking_ = done->get_future();
+    pickIn_ = false;
+    // Its end is taken up soon.
+    watch_.setInterval(10);
+}
+
+void JetEngine::pick(Pick& p) {
+    try {
+        const FileId before = fileId(p.path);
+        if (!before.regular)
+            return;
+        jetfile::PageReader reader(p.path);
+        checkPassword(reader.header().password, p.password);
+        Session session(p.path);
+        const quint32 page = session.entry(p.table.name).page;
+        // A file written long ago that keeps its status stood still; a newer one is judged
+        // by the table's signature before and after.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+        const bool settled = now - before.modifiedNs >= RacyNs;
+        const quint64 signature = settled ? 0 : reader.tableSignature(page);
+        sqlite3* db = p.stage->filler.get();
+        execSql(db, "BEGIN");
+        try {
+            session.load(p.table, db, *p.stop, p.duringLoad, &p.match);
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        const FileId after = fileId(p.path);
+        const bool still = settled ? after == before
+                                   : after.inode == before.inode && after.device == before.device &&
+                                         reader.tableSignature(page) == signature;
+        execSql(db, still ? "COMMIT" : "ROLLBACK");
+        p.ok = still;
+    } catch (const Failure&) {
+    } catch (const AppError&) {
+    } catch (const std::exception&) {
+    }
+}
+
+void JetEngine::takeUpPick() {
+    if (pickIn_ || !pick_ || !picking_.valid() ||
+        picking_.wait_for(std::chrono::seconds(0)) != std::future_status::ready || !pick_->ok)
+        return;
+    try {
+        // The window's connection learns what the filling one made.
+        execSql(handleOf(connection_), QStringLiteral("SELECT count(*) FROM %1.sqlite_master")
+                                           .arg(pick_->stage->schema)
+                                           .toUtf8()
+                                           .constData());
+    } catch (const Failure&) {
+        return; // the whole reading serves
+    }
+    pickIn_ = true;
+    ++stats_.picks;
+}
+
+bool JetEngine::dropPick() {
+    if (!pick_)
+        return true;
+    sqlite3* db = handleOf(connection_);
+    sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
+    const bool gone =
+        sqlite3_exec(db, QStringLiteral("DETACH %1").arg(pick_->stage->schema).toUtf8().constData(),
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    if (!gone)
+        return false;
+    // A pick still running ends on its own thread, into a file nobody sees.
+    pick_.reset();
+    pickIn_ = false;
+    return true;
+}
+
+bool JetEngine::waitsFor(const QString& query, const Match& match) const {
+    auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    const bool pickedHere = !match.field.isEmpty() && picked(match);
+    for (const Table& t : tables_) {
+        if (t.loaded || (t.apart && pickedHere))
             continue;
         if (query.isEmpty())
             return true;
@@ -516,8 +674,16 @@ JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& p
 void JetEngine::poll() {
     ++stats_.polls;
     if (read_.valid()) {
-        if (read_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (read_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            // A pick before the rest: its waiters wait for no more.
+            if (!pickIn_ && pick_ && picking_.valid() &&
+                picking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                takeUpPick();
+                if (!waiters_.isEmpty())
+                    QTimer::singleShot(0, &watch_, [this] { runWaiters(); });
+            }
             return;
+        }
         // Swapped once the window's own statements are done, at a later step.
         try {
             if (anyRunning(handleOf(connection_)))
@@ -600,37 +766,47 @@ std::shared_ptr<JetEngine::Reading> JetEngine::prepareReading(const QVector<bool
     r->catalogKnown = catalogKnown_;
     r->stop = stop_;
     r->duringLoad = duringLoad_;
-    sqlite3* db = handleOf(connection_);
-    execSql(db, "PRAGMA query_only = 0");
     try {
         // One file for the tables kept apart, one for the others.
-        for (int i = 0; i < 2; ++i) {
-            Stage stage;
-            stage.schema = QStringLiteral("jet%1").arg(++stages_);
-            stage.filler = openSqlite(stage.file.path());
-            Statement attach(db, QStringLiteral("ATTACH ? AS %1").arg(stage.schema));
-            const QByteArray name = stage.file.path().toUtf8();
-            sqlite3_bind_text(attach.get(), 1, name.constData(), int(name.size()),
-                              SQLITE_TRANSIENT);
-            if (sqlite3_step(attach.get()) != SQLITE_DONE)
-                throw Failure{QString::fromUtf8(sqlite3_errmsg(db)), false};
-            const QString schema = stage.schema;
-            r->stages.push_back(std::move(stage));
-            execSql(
-                db,
-                QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(schema).toUtf8().constData());
-            // Open twice, it needs its name no longer.
-            QFile::remove(r->stages.back().file.path());
-        }
+        for (int i = 0; i < 2; ++i)
+            r->stages.push_back(attachStage());
     } catch (...) {
         for (const Stage& stage : r->stages)
             detach(stage.schema);
+        throw;
+    }
+    heldNs_ = held.nsecsElapsed();
+    return r;
+}
+
+JetEngine::Stage JetEngine::attachStage() {
+    sqlite3* db = handleOf(connection_);
+    Stage stage;
+    stage.schema = QStringLiteral("jet%1").arg(++stages_);
+    stage.filler = openSqlite(stage.file.path());
+    execSql(db, "PRAGMA query_only = 0");
+    try {
+        Statement attach(db, QStringLiteral("ATTACH ? AS %1").arg(stage.schema));
+        const QByteArray name = stage.file.path().toUtf8();
+        sqlite3_bind_text(attach.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(attach.get()) != SQLITE_DONE)
+            throw Failure{QString::fromUtf8(sqlite3_errmsg(db)), false};
+    } catch (...) {
         sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
         throw;
     }
-    execSql(db, "PRAGMA query_only = 1");
-    heldNs_ = held.nsecsElapsed();
-    return r;
+    try {
+        execSql(
+            db,
+            QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(stage.schema).toUtf8().constData());
+        execSql(db, "PRAGMA query_only = 1");
+    } catch (...) {
+        detach(stage.schema);
+        throw;
+    }
+    // Open twice, it needs its name no longer.
+    QFile::remove(stage.file.path());
+    return stage;
 }
 
 void JetEngine::startReading() {
@@ -786,7 +962,7 @@ void JetEngine::readOnce(Reading& r) {
             for (Stage& stage : r.stages) {
                 execSql(stage.filler.get(), "BEGIN");
                 for (int i : stage.tables)
-                    session->load(r.tables[i], stage.filler.get(), r);
+                    session->load(r.tables[i], stage.filler.get(), *r.stop, r.duringLoad);
             }
             // Read while it was being written: the pages are not what they were.
             if (reader.tableSignature(CatalogPage) != catalog)
@@ -842,6 +1018,10 @@ void JetEngine::swapIn(Reading& r) {
         if (!r.problem.isEmpty())
             throw Failure{r.problem};
         db = handleOf(connection_);
+        // A pick's file was attached after this reading's: it goes first, or its rows would
+        // stand for all the cardholders.
+        if (!dropPick())
+            throw Failure{QString::fromUtf8(sqlite3_errmsg(db)), false};
         execSql(db, "PRAGMA query_only = 0");
         // The window's connection learns what the filling ones made.
         for (const Stage& stage : r.stages) {
@@ -887,6 +1067,8 @@ void JetEngine::swapIn(Reading& r) {
         problem_ = r.problem.isEmpty() ? unreadable(path_, f.text) : r.problem;
         for (const Stage& stage : r.stages)
             detach(stage.schema);
+        // Never read whole: a pick goes with the rest.
+        dropPick();
         failed(r);
         return;
     }

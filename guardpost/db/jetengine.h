@@ -3,6 +3,8 @@
 // lock file beside it. Changes other programs make are taken in per table.
 #pragma once
 
+#include "guardpost/db/database.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -57,14 +60,18 @@ public:
     // are shown until then. A file that cannot be read leaves the last copy read whole in
     // place; it is told once and read again only when it has changed. A view whose text
     // `query` names a table not read yet (any, when empty) waits here for its first reading,
-    // and throws AppError when that failed, so nothing half read is shown.
-    void refresh(const QString& query = {});
+    // and throws AppError when that failed, so nothing half read is shown. A query asking
+    // only for the cardholders a `match` gives waits no longer once those are picked.
+    void refresh(const QString& query = {}, const Match& match = {});
 
     // Whether a view of `query` would find its tables read (or their failure to tell) at
     // once, without waiting in refresh().
-    bool ready(const QString& query = {}) const;
-    // Runs `then` on the window's thread once ready(query) holds (at once when it does).
-    void whenReady(const QString& query, std::function<void()> then);
+    bool ready(const QString& query = {}, const Match& match = {}) const;
+    // Runs `then` on the window's thread once ready(query, match) holds (at once when it
+    // does). With a match while the cardholders' first reading runs, the rows it gives are
+    // picked out of the file meanwhile, on a thread of their own: a few hundred milliseconds
+    // at a million cardholders, where their whole reading takes seconds.
+    void whenReady(const QString& query, std::function<void()> then, const Match& match = {});
 
     struct Stats {
         int refreshes = 0;         // refresh() calls
@@ -74,6 +81,7 @@ public:
         int looksDone = 0;         // looks at the tables' signatures that have ended
         int readingsBegun = 0;     // readings begun on their thread: the first cardholders, changes
         int readingsEnded = 0;     // of them, those taken up here, whole or failed
+        int picks = 0;             // matches picked out of the file before the cardholders
         qint64 lastLookNs = 0;     // how long the last of them took
         qint64 lastLoadNs = 0;     // how long the last reading of changed tables took
         qint64 lastHeldNs = 0;     // of it, the time on the window's thread (the swap)
@@ -196,8 +204,34 @@ private:
     // Takes up the ended `reading_` (waits for it when it has not ended): swaps it in, and has
     // the waiters run from the event loop.
     void takeUp();
-    // Whether `query` names a table not read yet (any table, when `query` is empty).
-    bool waitsFor(const QString& query) const;
+    // Whether `query` names a table not read yet (any table, when `query` is empty); the
+    // cardholders not, when only `match`'s rows are asked for and they are picked.
+    bool waitsFor(const QString& query, const Match& match = {}) const;
+    // The cardholders a match gives, picked out of the file while their first reading runs.
+    struct Pick {
+        Match match;
+        QString path;
+        QString password;
+        Table table;
+        std::optional<Stage> stage;
+        std::shared_ptr<const std::atomic<bool>> stop;
+        std::function<void(const QString&, unsigned)> duringLoad;
+        bool ok = false; // found: picked, the file standing still meanwhile
+    };
+    // On the pick's thread: the rows of `p.match` into its file; not kept when the file
+    // changed meanwhile or could not be read (the whole reading then tells why).
+    static void pick(Pick& p);
+    // Begins picking `match`'s rows, letting go of an earlier pick; only one runs at a time.
+    void beginPick(const Match& match);
+    // Whether the rows of `match` are picked (taken up or not).
+    bool picked(const Match& match) const;
+    // Takes up an ended pick: the window's connection learns its rows.
+    void takeUpPick();
+    // Detaches the pick's file; false when SQLite refused, and it stays.
+    bool dropPick();
+    // Attaches a new empty file to the window's connection, with a connection of its own to
+    // fill it. Throws Failure.
+    Stage attachStage();
     // Puts the tables `r` read in place of the old ones, letting go of an old file whose every
     // table was read again; when `r` failed, detaches its files and keeps the old tables.
     void swapIn(Reading& r);
@@ -241,8 +275,14 @@ private:
     std::function<void()> beforeLook_;
     struct Waiter {
         QString query;
+        Match match;
         std::function<void()> then;
     };
+    // The last pick, attached after the reading's files, so it must go before they are
+    // swapped in (whole, the cardholders come from there) and before any later reading's.
+    std::shared_ptr<Pick> pick_;
+    std::future<void> picking_;
+    bool pickIn_ = false; // taken up: the window's connection sees its rows
     QVector<Waiter> waiters_;
     QHash<QString, std::shared_ptr<sqlite3>> fillers_; // per attached file, its filler, idle
     std::vector<std::future<void>> closing_;           // fillers being closed

@@ -136,6 +136,10 @@ void View::open() {
     load(*query);
 }
 
+Match View::matchOf(const QString& field, const QString& value) const {
+    return pickable_ ? Match{field, value} : Match{};
+}
+
 bool View::ready() const {
     return db_.ready(queryText());
 }
@@ -145,6 +149,21 @@ void View::whenReady(QObject* context, std::function<void()> then) {
         if (guard)
             then();
     });
+}
+
+bool View::readyToMatch(const QString& field, const QString& value) const {
+    return db_.ready(matchingQueryText(field), matchOf(field, value));
+}
+
+void View::whenReadyToMatch(QObject* context, const QString& field, const QString& value,
+                            std::function<void()> then) {
+    db_.whenReady(
+        matchingQueryText(field),
+        [guard = QPointer<QObject>(context), then = std::move(then)] {
+            if (guard)
+                then();
+        },
+        matchOf(field, value));
 }
 
 QString View::matchingQueryText(const QString& field) const {
@@ -162,7 +181,7 @@ void View::openMatching(const QString& field, const QString& value) {
     const QString text = matchingQueryText(field);
     if (open_)
         close();
-    db_.recover(text);
+    db_.recover(text, matchOf(field, value));
     // The engine narrows with its index; the rows are then compared exactly, as locate()
     // does, since an engine may compare texts without regard to case.
     QSqlQuery query(db_.connection());
@@ -367,6 +386,8 @@ Views::Views(Database& db)
       withdrawnCard(db, QStringLiteral("WithdrawnCardView"),
                     {QStringLiteral("SELECT Code"), QStringLiteral("FROM Ankets"),
                      QStringLiteral("WHERE (Card=:card) and (Deleted)"), QStringLiteral(";")}) {
+    // The login reads only the rows holding the typed password.
+    user.setPickable();
     // Until an event gives a card, the parameter is NULL and the view stays empty.
     cardholder.setCard(QString());
     recentCardholder.setCard(QString());

@@ -14,6 +14,7 @@
 
 class Database;
 class QSqlQuery;
+struct Match;
 
 // A view's query failed because another program holds the database locked: the data is there,
 // only not to be read now.
@@ -61,6 +62,13 @@ public:
     bool ready() const;
     // Runs `then` once ready() holds, at once when it does; not when `context` has gone.
     void whenReady(QObject* context, std::function<void()> then);
+    // The same for openMatching(field, value) alone.
+    bool readyToMatch(const QString& field, const QString& value) const;
+    void whenReadyToMatch(QObject* context, const QString& field, const QString& value,
+                          std::function<void()> then);
+    // The view reads the cardholders alone, each field as stored there: the rows it matches by
+    // a field may be picked out of an Access file before all cardholders are read.
+    void setPickable() { pickable_ = true; }
 
     // Moves to the first row. Emits afterScroll.
     void first();
@@ -104,6 +112,9 @@ private:
     QString preparedText_;
     int preparedGeneration_ = 0;
     int queries_ = 0;
+    bool pickable_ = false;
+    // What openMatching(field, value) asks of the database: only those rows, when pickable.
+    Match matchOf(const QString& field, const QString& value) const;
 };
 
 // The seven views of the guard post, over one connection, and a second cardholder view.

@@ -36,6 +36,8 @@ private slots:
     void changesShownAtTheNextCardEvent();
     void loginWaitsForTheCardholdersWithoutHoldingTheWindow_data();
     void loginWaitsForTheCardholdersWithoutHoldingTheWindow();
+    void guardAdmittedBeforeTheOtherCardholdersAreRead_data();
+    void guardAdmittedBeforeTheOtherCardholdersAreRead();
 };
 
 void TestJetPost::changesShownAtTheNextCardEvent_data() {
@@ -84,6 +86,8 @@ void TestJetPost::changesShownAtTheNextCardEvent() {
     QTcpSocket* peer = site.server->nextPendingConnection();
     QTRY_VERIFY(site.window->link().isConnected());
     const JetEngine::Stats& stats = site.db->jet()->stats();
+    // The guard is let in once the users are read; the other cardholders follow.
+    QTRY_COMPARE_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")), 1, testenv::PatienceMs);
     const QHash<QString, int> loadsAtStart = stats.loads;
 
     int second = 0;
@@ -155,10 +159,11 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
     }
     jet::writeDatabase(mdb, tables);
 
-    // The cardholders' first reading held until the test lets it go.
+    // The cardholders' first reading held until the test lets it go, and the picking of the
+    // password's rows with it.
     const auto hold = std::make_shared<Gate>();
     JetEngine::setDuringLoadOfEvery([hold](const QString& table, unsigned) {
-        if (table == QLatin1String("Ankets"))
+        if (table.startsWith(QLatin1String("Ankets")))
             hold->pass();
     });
     const auto release = qScopeGuard([hold] {
@@ -249,6 +254,96 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
     QVERIFY(!waiting->isVisible());
     QCOMPARE(site.status(1), QStringLiteral("Сидоров Пётр Ильич"));
     QTRY_COMPARE(site.panel().field("Name1")->text(), QStringLiteral("Иванов"));
+    QVERIFY2(site.errors.isEmpty(), qPrintable(site.errors.join(u'\n')));
+}
+
+void TestJetPost::guardAdmittedBeforeTheOtherCardholdersAreRead_data() {
+    QTest::addColumn<bool>("writtenLongAgo"); // the file's status proves it stood still
+    QTest::addColumn<bool>("guardWithdrawn");
+    QTest::newRow("written long ago") << true << false;
+    QTest::newRow("written just now") << false << false;
+    QTest::newRow("the guard's card withdrawn") << true << true;
+}
+
+void TestJetPost::guardAdmittedBeforeTheOtherCardholdersAreRead() {
+    QFETCH(bool, writtenLongAgo);
+    QFETCH(bool, guardWithdrawn);
+    GuardWindow site;
+    if (guardWithdrawn)
+        site.fixture->exec("UPDATE Ankets SET Deleted = 1 WHERE UserPass = '1111'");
+    const QString mdb = site.dir->filePath(QStringLiteral("mirtal.mdb"));
+    QList<jet::Table> tables = demodb::readTables(site.fixture->file());
+    for (jet::Table& t : tables) {
+        if (t.name != QLatin1String("Ankets"))
+            continue;
+        const QVariantList model = t.rows[0];
+        for (int i = 0; i < 3000; ++i) {
+            QVariantList row = model;
+            row[0] = 1000 + i;
+            row[1] = QStringLiteral("8%1").arg(i, 11, 10, QChar(u'0'));
+            t.rows << row;
+        }
+    }
+    jet::writeDatabase(mdb, tables);
+    if (writtenLongAgo) {
+        QFile file(mdb);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    // The cardholders' first reading held until the test lets it go; the guard's password's
+    // rows are picked meanwhile.
+    const auto hold = std::make_shared<Gate>();
+    JetEngine::setDuringLoadOfEvery([hold](const QString& table, unsigned) {
+        if (table == QLatin1String("Ankets"))
+            hold->pass();
+    });
+    const auto release = qScopeGuard([hold] {
+        hold->open();
+        JetEngine::setDuringLoadOfEvery({});
+    });
+    DatabaseConfig config;
+    config.name = mdb;
+    site.create(config, {"all", GuardPassword});
+    site.window->setScreenInfo({1280, 1024, 96});
+    site.window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(site.window->activationMark() != TFormEvent::NotActivated,
+                             testenv::PatienceMs);
+    const JetEngine::Stats& stats = site.db->jet()->stats();
+    QCOMPARE(stats.loads.value(QStringLiteral("Ankets")), 0);
+    QCOMPARE(stats.picks, 1);
+    if (guardWithdrawn) {
+        QCOMPARE(site.window->activationMark(), TFormEvent::AccessRefused);
+        QCOMPARE(site.messages, QStringList{"Доступ запрещен!"});
+        return;
+    }
+    QCOMPARE(site.window->activationMark(), TFormEvent::Activated);
+    QCOMPARE(site.status(1), QStringLiteral("Сидоров Пётр Ильич"));
+
+    // A card event meanwhile shows its person once the cardholders are read, not the picked
+    // rows as all there is.
+    QTcpSocket* peer = site.peer();
+    QVERIFY(peer);
+    const qint64 handled = site.window->link().handledCount();
+    peer->write(record(123, 3, IvanovCard, "No", timeText(1)) + '#');
+    QTRY_VERIFY_WITH_TIMEOUT(site.window->link().handledCount() > handled, testenv::PatienceMs);
+    QCOMPARE(stats.loads.value(QStringLiteral("Ankets")), 0);
+    hold->open();
+    QTRY_COMPARE_WITH_TIMEOUT(site.panel().field("Name1")->text(), QStringLiteral("Иванов"),
+                              testenv::PatienceMs);
+
+    // Read again later, the cardholders come from the new reading, not from the pick's file.
+    const QString newcomer = QStringLiteral("000000077777");
+    site.fixture->addPerson(person(newcomer, "Новиков"));
+    jet::writeDatabase(mdb + QStringLiteral(".new"), demodb::readTables(site.fixture->file()));
+    QVERIFY(QFile::remove(mdb) && QFile::rename(mdb + QStringLiteral(".new"), mdb));
+    QTRY_COMPARE_WITH_TIMEOUT(stats.loads.value(QStringLiteral("Ankets")), 2, testenv::PatienceMs);
+    const qint64 before = site.window->link().handledCount();
+    peer->write(record(123, 3, newcomer, "No", timeText(2)) + '#');
+    QTRY_VERIFY_WITH_TIMEOUT(site.window->link().handledCount() > before, testenv::PatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(site.panel().field("Name1")->text(), QStringLiteral("Новиков"),
+                              testenv::PatienceMs);
     QVERIFY2(site.errors.isEmpty(), qPrintable(site.errors.join(u'\n')));
 }
 

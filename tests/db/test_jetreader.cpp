@@ -38,7 +38,8 @@ namespace {
 
 // Every row of the table, each value as JSON.
 QList<QJsonArray> readAll(const QString& path, const QString& table,
-                          const std::function<void()>& duringRead = {}) {
+                          const std::function<void()>& duringRead = {},
+                          const jet::RowFilter& filter = {}) {
     jet::Reader reader(path);
     const jet::Reader::Entry* e = reader.find(table);
     if (!e)
@@ -48,14 +49,17 @@ QList<QJsonArray> readAll(const QString& path, const QString& table,
     for (int i = 0; i < def.fields.size(); ++i)
         all << i;
     QList<QJsonArray> rows;
-    reader.readRows(def, all, [&](const QVector<jet::Value>& values) {
-        QJsonArray row;
-        for (const jet::Value& v : values)
-            row << jet::jsonOf(v);
-        rows << row;
-        if (duringRead && rows.size() == 1)
-            duringRead();
-    });
+    reader.readRows(
+        def, all,
+        [&](const QVector<jet::Value>& values) {
+            QJsonArray row;
+            for (const jet::Value& v : values)
+                row << jet::jsonOf(v);
+            rows << row;
+            if (duringRead && rows.size() == 1)
+                duringRead();
+        },
+        filter);
     return rows;
 }
 
@@ -447,6 +451,19 @@ void TestJetReader::rowsAsTheyAre() {
                                         {5, longName, longNote}};
     save(mdb, file.bytes());
     QCOMPARE(readAll(mdb, QStringLiteral("T")), expected);
+    // Picked by one field: the same rows, the moved one among them, the others passed over.
+    const auto codeIs = [](std::optional<int> code) {
+        return jet::RowFilter{0, [code](const jet::Value& v) {
+                                  return code ? v.type == jet::Value::Integer && v.integer == *code
+                                              : v.type == jet::Value::Null;
+                              }};
+    };
+    QCOMPARE(readAll(mdb, QStringLiteral("T"), {}, codeIs(1)),
+             (QList<QJsonArray>{expected[0], expected[1]}));
+    QCOMPARE(readAll(mdb, QStringLiteral("T"), {}, codeIs(4)), QList<QJsonArray>{expected[3]});
+    QCOMPARE(readAll(mdb, QStringLiteral("T"), {}, codeIs(std::nullopt)),
+             QList<QJsonArray>{expected[2]});
+    QCOMPARE(readAll(mdb, QStringLiteral("T"), {}, codeIs(2)), QList<QJsonArray>{});
     // No mdbtools here: libmdb 1.0 gives the deleted row and leaves out the moved one.
     // A count far above the rows: nothing is made ready for it.
     QByteArray bytes = file.bytes();
