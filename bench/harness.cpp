@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -90,27 +91,35 @@ int openDescriptors() {
                    .size());
 }
 
-QString copyWhere(qint64 pid, const QString& folder) {
-    const QString dir = QDir(folder.isEmpty() ? QDir::tempPath() : folder).canonicalPath();
+QString copyWhere(qint64 pid) {
     // The copy's files are open without a name: found by the process's descriptors.
     const QString fds =
         QStringLiteral("/proc/%1/fd").arg(pid ? QString::number(pid) : QStringLiteral("self"));
     QSet<quint64> seen;
     qint64 bytes = 0;
+    QString folder;
     for (const QString& fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
         const QString link = QDir(fds).filePath(fd);
-        if (!QFile::symLinkTarget(link).startsWith(dir + u'/'))
+        QString target = QFile::symLinkTarget(link);
+        if (target.endsWith(QLatin1String(" (deleted)")))
+            target.chop(int(qstrlen(" (deleted)")));
+        const QFileInfo info(target);
+        if (!info.fileName().startsWith(QLatin1String("postview-")) ||
+            !info.fileName().endsWith(QLatin1String(".db")))
             continue;
         struct stat st {};
         if (::stat(QFile::encodeName(link).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
             !seen.contains(quint64(st.st_ino))) {
             seen.insert(quint64(st.st_ino));
             bytes += qint64(st.st_blocks) * 512;
+            folder = info.path();
         }
     }
-    const QByteArray type = QStorageInfo(dir).fileSystemType();
+    if (seen.isEmpty())
+        return QStringLiteral("the copy: no file open");
+    const QByteArray type = QStorageInfo(folder).fileSystemType();
     const bool inMemory = type == "tmpfs" || type == "ramfs";
-    return QStringLiteral("the copy: %1 MB in %2 files of the temporary folder, open without "
+    return QStringLiteral("the copy: %1 MB in %2 files of the user's cache folder, open without "
                           "a name (%3: %4)")
         .arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1)
         .arg(seen.size())

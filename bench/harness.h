@@ -32,9 +32,9 @@ double vmHwmMb();
 // Starts the peak (VmHWM) afresh from the current resident size, where the kernel allows.
 void resetPeakMemory();
 int openDescriptors();
-// Where an Access file's copy lives: the files the process `pid` (0: this one) holds open in
-// `folder` (the temporary folder), how much they take, and on what kind of file system.
-QString copyWhere(qint64 pid = 0, const QString& folder = {});
+// Where an Access file's copy lives: the copy's files the process `pid` (0: this one) holds
+// open, how much they take, and on what kind of file system.
+QString copyWhere(qint64 pid = 0);
 
 // One line of the table. Sections print rows on stdout as "ROW\t" + fields joined by tabs;
 // the parent process collects them.

@@ -105,6 +105,14 @@ QString ratiosOf(const QString& measured, const QString& against) {
 
 // The admitted window's notes field, in its own colour: more of it than text's edges can hold.
 constexpr int AdmittedPixels = 2000;
+// Its colours: as drawn, and dimmed (40 % over the window's ground) while the link is down,
+// which it is at the start when no server answers.
+QList<QRgb> notesColours() {
+    auto dimmed = [](int over, int under) { return int(0.4 * over + 0.6 * under); };
+    const QColor e = colours::EditBackground, b = colours::Background;
+    return {e.rgb(), qRgb(dimmed(e.red(), b.red()), dimmed(e.green(), b.green()),
+                          dimmed(e.blue(), b.blue()))};
+}
 
 // A figure of another process's /proc/<pid>/status, in MB.
 double processMb(qint64 pid, const char* key) {
@@ -213,8 +221,9 @@ struct Parent {
         Stats s;
         int failed = 0;
         while (s.count() < runs) {
-            const qint64 ns = timeToFirstPixels(
-                program, arguments, folder, childEnvironment(home, true), caption, qRgb(0, 32, 0));
+            const qint64 ns =
+                timeToFirstPixels(program, arguments, folder, childEnvironment(home, true), caption,
+                                  {colours::Background.rgb()});
             if (ns)
                 s.add(double(ns) / 1000.0);
             else if (++failed > 3)
@@ -300,7 +309,7 @@ struct Parent {
                 env.insert(QStringLiteral("TMPDIR"), tmp);
                 const qint64 ns = timeToFirstPixels(
                     program, {QStringLiteral("all"), where.guardPass}, where.folder, env, caption,
-                    colours::EditBackground.rgb(), 120000, AdmittedPixels, [&](qint64 pid) {
+                    notesColours(), 120000, AdmittedPixels, [&](qint64 pid) {
                         if (!last)
                             return;
                         peakShown = processMb(pid, "VmHWM");
@@ -309,7 +318,7 @@ struct Parent {
                         idleAfter = double(nowNs() - t0) / 1000.0;
                         peakRead = processMb(pid, "VmHWM");
                         rssRead = processMb(pid, "VmRSS");
-                        copy = copyWhere(pid, tmp);
+                        copy = copyWhere(pid);
                     });
                 if (ns)
                     starts.add(double(ns) / 1000.0);

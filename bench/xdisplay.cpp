@@ -45,7 +45,7 @@ QString windowName(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmName, xc
 }
 
 // Whether the X server holds `least` pixels of `colour` in the window.
-bool holdsColour(xcb_connection_t* c, xcb_window_t w, QRgb colour, int least) {
+bool holdsColour(xcb_connection_t* c, xcb_window_t w, const QList<QRgb>& colours, int least) {
     const auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
     if (!geometry || geometry->depth != 24)
         return false;
@@ -58,10 +58,12 @@ bool holdsColour(xcb_connection_t* c, xcb_window_t w, QRgb colour, int least) {
         return false;
     const auto* pixels = reinterpret_cast<const quint32*>(xcb_get_image_data(image.get()));
     const int count = xcb_get_image_data_length(image.get()) / 4;
-    const quint32 wanted = colour & 0xffffff;
+    QList<quint32> wanted;
+    for (const QRgb colour : colours)
+        wanted << (colour & 0xffffff);
     int found = 0;
     for (int i = 0; i < count; ++i) {
-        if ((pixels[i] & 0xffffff) == wanted && ++found >= least)
+        if (wanted.contains(pixels[i] & 0xffffff) && ++found >= least)
             return true;
     }
     return false;
@@ -97,8 +99,8 @@ QImage xWindowImage(quint64 winId, QSize size) {
 
 qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
                          const QString& folder, const QProcessEnvironment& environment,
-                         const QString& caption, QRgb colour, int timeoutMs, int pixels,
-                         const std::function<void(qint64 pid)>& shown) {
+                         const QString& caption, const QList<QRgb>& colours, int timeoutMs,
+                         int pixels, const std::function<void(qint64 pid)>& shown) {
     int screenNumber = 0;
     // A child's end (SIGCHLD) can cut the setup's read short: try again.
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -145,7 +147,7 @@ qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
             }
             std::free(e);
         }
-        if (target != XCB_WINDOW_NONE && holdsColour(c, target, colour, pixels)) {
+        if (target != XCB_WINDOW_NONE && holdsColour(c, target, colours, pixels)) {
             const qint64 ns = nowNs() - t0;
             if (shown)
                 shown(p.processId());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QRgb>
 #include <QString>
@@ -22,13 +23,14 @@ void xRoundTrip();
 QImage xWindowImage(quint64 winId, QSize size);
 
 // Starts `program` with `arguments` in `folder` and returns the nanoseconds from just before
-// the start to the moment the X server holds at least `pixels` pixels of `colour` in a
-// top-level window captioned `caption`; 0 when that did not happen within `timeoutMs`.
+// the start to the moment the X server holds at least `pixels` pixels of the `colours` (of any
+// of them, together) in a top-level window captioned `caption`; 0 when that did not happen
+// within `timeoutMs`.
 // `shown`, when given, is then called with the program's process id; the program is killed
 // after it. Needs DISPLAY; connects to the X server on its own.
 qint64 timeToFirstPixels(const QString& program, const QStringList& arguments,
                          const QString& folder, const QProcessEnvironment& environment,
-                         const QString& caption, QRgb colour, int timeoutMs = 30000, int pixels = 1,
-                         const std::function<void(qint64 pid)>& shown = {});
+                         const QString& caption, const QList<QRgb>& colours, int timeoutMs = 30000,
+                         int pixels = 1, const std::function<void(qint64 pid)>& shown = {});
 
 } // namespace bench
