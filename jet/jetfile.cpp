@@ -213,11 +213,46 @@ PageReader::PageReader(const QString& path) : file_(path) {
     }
 }
 
+quint32 PageReader::readPages(quint32 first, quint32 count, QByteArray& into) {
+    const qint64 size = qint64(count) * header_.pageSize;
+    into.resize(size);
+    if (!file_.seek(qint64(first) * header_.pageSize))
+        return 0;
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file_.read(into.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return quint32(got / header_.pageSize);
+}
+
 QByteArray PageReader::rawPage(quint32 number) {
-    if (number >= pageCount_ || !file_.seek(qint64(number) * header_.pageSize))
+    // 64 KB of 4 KB pages: a read ahead costs little where a table's pages lie together. A
+    // run begins where the walk goes on to the next page; a page it jumps to elsewhere (a long
+    // value, a moved row) is read alone, and the run stays for the walk's return.
+    constexpr quint32 RunPages = 16;
+    if (number >= pageCount_)
         return {};
-    QByteArray bytes = file_.read(header_.pageSize);
-    if (bytes.size() != header_.pageSize)
+    const bool next = number == lastAsked_ + 1;
+    lastAsked_ = number;
+    if (runCount_ > 0 && number >= runFirst_ && number < runFirst_ + runCount_ &&
+        number > runServed_) {
+        runServed_ = number;
+        return QByteArray(run_.constData() + qsizetype(number - runFirst_) * header_.pageSize,
+                          header_.pageSize);
+    }
+    if (next) {
+        runCount_ = readPages(number, std::min(RunPages, pageCount_ - number), run_);
+        if (runCount_ == 0)
+            return {};
+        runFirst_ = runServed_ = number;
+        return QByteArray(run_.constData(), header_.pageSize);
+    }
+    // Alone: away from the run, or asked again, read as it is now.
+    QByteArray bytes;
+    if (readPages(number, 1, bytes) != 1)
         return {};
     return bytes;
 }
@@ -326,6 +361,7 @@ QVector<quint32> longValueMaps(const char* d, qsizetype size, int version) {
 } // namespace
 
 quint64 PageReader::tableSignature(quint32 definitionPage) {
+    dropReadAhead();
     Hasher hasher;
     QByteArray first;
     QByteArray whole; // the definition over all its pages

@@ -62,7 +62,12 @@ public:
     quint32 pageCount() const { return pageCount_; }
 
     // The page as stored (still scrambled when the file's pages are); empty past the end.
+    // Pages are read a run at a time, a table's pages mostly following each other: a page is
+    // served from the run only while the walk moves forward through it, and read afresh when
+    // asked for again.
     QByteArray rawPage(quint32 number);
+    // Forgets the run read ahead: a walk that begins again sees the file as it is now.
+    void dropReadAhead() { runCount_ = 0; }
     // The page readable (unscrambled); empty past the end.
     QByteArray page(quint32 number);
 
@@ -76,9 +81,17 @@ private:
     std::optional<QVector<quint32>> mappedPages(quint32 pointer, Hasher& hasher);
     void hashPages(const QVector<quint32>& pages, Hasher& hasher);
 
+    // Reads `count` pages from `first` into `into`; how many were whole.
+    quint32 readPages(quint32 first, quint32 count, QByteArray& into);
+
     QFile file_;
     Header header_;
     quint32 pageCount_ = 0;
+    QByteArray run_;        // pages read ahead
+    quint32 runFirst_ = 0;  // the first of them
+    quint32 runCount_ = 0;  // how many; 0: none
+    quint32 runServed_ = 0; // the last page served from them
+    quint32 lastAsked_ = 0; // the page asked for before
 };
 
 } // namespace jetfile

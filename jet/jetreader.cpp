@@ -356,6 +356,7 @@ struct Reader::Impl {
     }
 
     TableDefinition definition(const QString& name, quint32 first) {
+        pages.dropReadAhead();
         const QString failure =
             QStringLiteral("не удалось прочитать определение таблицы %1").arg(name);
         QByteArray whole;
@@ -642,6 +643,7 @@ struct Reader::Impl {
     void readRows(const TableDefinition& t, const QVector<int>& wanted,
                   const std::function<void(const QVector<Value>&)>& deliver,
                   const RowFilter& filter = {}) {
+        pages.dropReadAhead();
         const QString rowFailure = QStringLiteral("строка таблицы %1 не читается").arg(t.name);
         const QString noteFailure =
             QStringLiteral("примечание в таблице %1 не читается").arg(t.name);
@@ -688,7 +690,9 @@ struct Reader::Impl {
                 const auto s = rowSpan(p, i);
                 if (!s)
                     fail(rowFailure);
-                QByteArray row = p.mid(s->start, s->end - s->start);
+                // The row in the page's bytes, not copied: the page lives as long.
+                QByteArray row =
+                    QByteArray::fromRawData(p.constData() + s->start, s->end - s->start);
                 // Moved to another page: here only its pointer.
                 QSet<quint32> seen;
                 for (int flags = s->flags; flags & FlagLookup;) {

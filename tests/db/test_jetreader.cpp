@@ -792,16 +792,18 @@ void TestJetReader::fileReplacedWhileRead() {
 }
 
 void TestJetReader::fileChangingDuringRead() {
-    // Rows on several pages; after the first is read, the pages after it are overwritten, as
-    // a program writing the file may do: the read ends in its message, or with rows.
+    // Rows on many pages; after the first is read, the pages well after it (past what is read
+    // ahead) are overwritten, as a program writing the file may do: the read ends in its
+    // message.
     jetcraft::File file(false);
     const QList<Column> columns = {{QStringLiteral("Code"), 0x04, true, 4},
                                    {QStringLiteral("Name"), 0x0A, false, 510}};
     QList<Row> rows;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 2000; ++i)
         rows << Row{
             file.row(columns, {jetcraft::le(quint32(i), 4), file.text(QString(100, u'Щ'))})};
-    file.catalog({{QStringLiteral("T"), file.table(columns, rows)}});
+    const quint32 table = file.table(columns, rows);
+    file.catalog({{QStringLiteral("T"), table}});
     const QString mdb = path(QStringLiteral("changing.mdb"));
     const QByteArray bytes = file.bytes();
     save(mdb, bytes);
@@ -809,11 +811,24 @@ void TestJetReader::fileChangingDuringRead() {
         readAll(mdb, QStringLiteral("T"), [&] {
             QFile f(mdb);
             QVERIFY(f.open(QIODevice::ReadWrite));
-            f.seek(6 * file.pageSize());
-            f.write(QByteArray(bytes.size() - 6 * file.pageSize(), '\x5a'));
+            f.seek(40 * file.pageSize());
+            f.write(QByteArray(bytes.size() - 40 * file.pageSize(), '\x5a'));
         });
     });
     QVERIFY2(error.contains(QStringLiteral("таблицы T")), qPrintable(error));
+
+    // A signature taken again by the same reader sees the file as it is now, not the pages it
+    // read ahead before: a page changed next to the definition tells the change.
+    save(mdb, bytes);
+    jetfile::PageReader pages(mdb);
+    const quint64 before = pages.tableSignature(table);
+    {
+        QFile f(mdb);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(table + 2) * file.pageSize() + file.pageSize() - 8);
+        f.write("changed!");
+    }
+    QVERIFY(pages.tableSignature(table) != before);
 }
 
 void TestJetReader::readingHoldsOnlyARow() {
