@@ -7,7 +7,7 @@
 #include "common/link/serverlink.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
-#include "guardpost/cardholderpanel.h"
+#include "guardpost/panel/cardholderpanel.h"
 #include "guardpost/photo/photoloader.h"
 #include "guardpost/recentevents.h"
 

@@ -2,12 +2,12 @@
 
 #include "common/apperror.h"
 #include "common/cp1251.h"
-#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/views.h"
-#include "guardpost/panellook.h"
+#include "guardpost/panel/cardholderpanel.h"
+#include "guardpost/panel/panellook.h"
+#include "guardpost/panel/verdict.h"
 #include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/verdict.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,7 +4,7 @@
 #include "common/apperror.h"
 #include "common/widgets/colours.h"
 #include "common/widgets/messageboxes.h"
-#include "guardpost/photosignals.h"
+#include "guardpost/panel/photosignals.h"
 #include "guardpost/recentevents.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/testenv.h"
