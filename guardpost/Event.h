@@ -4,7 +4,7 @@
 
 #include "common/formstorage.h"
 #include "common/protocol.h"
-#include "guardpost/displaymodes.h"
+#include "guardpost/modes/displaymodes.h"
 #include "guardpost/panel/cardholderpanel.h"
 
 #include <QElapsedTimer>
