@@ -9,7 +9,7 @@
 #include "common/widgets/windowedprogram.h"
 #include "guardpost/panel/cardholderpanel.h"
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 #include <QAction>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "guardpost/db/views.h"
 #include "guardpost/panel/cardholderpanel.h"
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,8 @@
 #include "guardpost/errorboxplace.h"
 #include "guardpost/panel/deferredrefresh.h"
 #include "guardpost/panel/verdict.h"
-#include "guardpost/recentevents.h"
 #include "guardpost/refusalsound.h"
+#include "guardpost/strip/recentevents.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "common/widgets/colours.h"
 #include "common/widgets/messageboxes.h"
 #include "guardpost/panel/photosignals.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/testenv.h"
 

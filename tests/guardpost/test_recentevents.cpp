@@ -2,7 +2,7 @@
 // for a refused card that is no longer the newest, its menu item and where it is stored.
 #include "common/protocol.h"
 #include "guardpost/Event.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/recordingstore.h"

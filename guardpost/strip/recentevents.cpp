@@ -1,4 +1,4 @@
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 #include "common/apperror.h"
 #include "common/cp1251.h"
