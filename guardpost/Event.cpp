@@ -8,6 +8,7 @@
 #include "common/widgets/messageboxes.h"
 #include "guardpost/LoginA.h"
 #include "guardpost/db/views.h"
+#include "guardpost/entryperson.h"
 #include "guardpost/errorboxplace.h"
 #include "guardpost/panel/deferredrefresh.h"
 #include "guardpost/panel/verdict.h"
