@@ -7,9 +7,9 @@
 #include "common/link/serverlink.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
-#include "guardpost/cardholderpanel.h"
+#include "guardpost/panel/cardholderpanel.h"
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 #include <QAction>
 #include <QDir>

@@ -5,12 +5,12 @@
 #include "bench/xdisplay.h"
 #include "common/apperror.h"
 #include "guardpost/Event.h"
-#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
+#include "guardpost/panel/cardholderpanel.h"
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,11 +5,11 @@
 #include "bench/sections.h"
 #include "common/apperror.h"
 #include "guardpost/Event.h"
-#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/database.h"
 #include "guardpost/db/jetengine.h"
 #include "guardpost/db/views.h"
-#include "guardpost/photopicture.h"
+#include "guardpost/panel/cardholderpanel.h"
+#include "guardpost/panel/photopicture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

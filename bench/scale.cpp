@@ -10,9 +10,9 @@
 #include "common/link/serverlink.h"
 #include "common/settingsstore.h"
 #include "common/widgets/windowedprogram.h"
-#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/schema.h"
 #include "guardpost/guardpost.h"
+#include "guardpost/panel/cardholderpanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

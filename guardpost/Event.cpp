@@ -8,11 +8,12 @@
 #include "common/widgets/messageboxes.h"
 #include "guardpost/LoginA.h"
 #include "guardpost/db/views.h"
-#include "guardpost/deferredrefresh.h"
+#include "guardpost/entryperson.h"
 #include "guardpost/errorboxplace.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/panel/deferredrefresh.h"
+#include "guardpost/panel/verdict.h"
 #include "guardpost/refusalsound.h"
-#include "guardpost/verdict.h"
+#include "guardpost/strip/recentevents.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,8 +4,8 @@
 
 #include "common/formstorage.h"
 #include "common/protocol.h"
-#include "guardpost/cardholderpanel.h"
-#include "guardpost/displaymodes.h"
+#include "guardpost/modes/displaymodes.h"
+#include "guardpost/panel/cardholderpanel.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

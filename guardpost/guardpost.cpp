@@ -1,7 +1,7 @@
 #include "guardpost/guardpost.h"
 
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 void GuardPost::assemble(const DatabaseConfig& config, SettingsStore& store,
                          const QStringList& arguments, const QString& iniPath) {

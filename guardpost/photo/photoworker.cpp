@@ -58,7 +58,7 @@ void PhotoWorker::start(const PhotoLoader::Job& job, Done done) {
     state_->wake.notify_one();
 }
 
-void PhotoWorker::setBeforeDecode(std::function<void()> hook) {
+void PhotoWorker::setBeforeRead(std::function<void()> hook) {
     const std::lock_guard lock(state_->mutex);
     state_->beforeRead = std::move(hook);
 }

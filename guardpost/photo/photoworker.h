@@ -31,10 +31,10 @@ public:
     // answer comes back, although its `done` does not run; 0 once the worker is idle.
     int outstanding() const { return outstanding_; }
 
-    // Run on the worker's thread: setBeforeDecode's hook before each read, setDuringDecode's
-    // once the file is read, before its decode, with the flag that gives the decode up. Tests
-    // hold a read or a decode there.
-    void setBeforeDecode(std::function<void()> hook);
+    // Run on the worker's thread for each request taken up: setBeforeRead's hook before its
+    // file is read, setDuringDecode's once the file is read, before its decode, with the flag
+    // that gives the decode up. Tests hold a read or a decode there.
+    void setBeforeRead(std::function<void()> hook);
     void setDuringDecode(std::function<void(const std::atomic<bool>& cancelled)> hook);
 
 private:

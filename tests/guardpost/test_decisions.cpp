@@ -3,8 +3,8 @@
 // counted, and the strip can be read and worked without a mouse.
 #include "common/protocol.h"
 #include "guardpost/Event.h"
-#include "guardpost/recentevents.h"
 #include "guardpost/refusalsound.h"
+#include "guardpost/strip/recentevents.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/testenv.h"

@@ -1,7 +1,7 @@
 // The one deferral of a flood: changes put off while records wait behind are caught up once,
 // after the handler, and what the catch-up itself changes is shown at once.
 
-#include "guardpost/deferredrefresh.h"
+#include "guardpost/panel/deferredrefresh.h"
 #include "tests/support/testenv.h"
 
 #include <QtTest>

@@ -4,8 +4,8 @@
 #include "common/apperror.h"
 #include "common/widgets/colours.h"
 #include "common/widgets/messageboxes.h"
-#include "guardpost/photosignals.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/panel/photosignals.h"
+#include "guardpost/strip/recentevents.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/testenv.h"
 

@@ -2,7 +2,7 @@
 // for a refused card that is no longer the newest, its menu item and where it is stored.
 #include "common/protocol.h"
 #include "guardpost/Event.h"
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 #include "tests/support/guardsite.h"
 #include "tests/support/guardwindow.h"
 #include "tests/support/recordingstore.h"
@@ -207,12 +207,12 @@ void TestRecentEvents::thumbnailWaitsForThePanelsPhoto() {
     // Shared with the worker's thread, which may still be leaving the hook when the test ends.
     auto begun = std::make_shared<QSemaphore>();
     auto gate = std::make_shared<QSemaphore>();
-    g_->panel().photoWorker().setBeforeDecode([begun, gate] {
+    g_->panel().photoWorker().setBeforeRead([begun, gate] {
         begun->release();
         gate->acquire();
     });
     auto open = qScopeGuard([&] {
-        g_->panel().photoWorker().setBeforeDecode({});
+        g_->panel().photoWorker().setBeforeRead({});
         gate->release(10);
     });
     QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));

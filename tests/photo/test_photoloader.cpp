@@ -277,7 +277,7 @@ void TestPhotoLoader::workerEndsWithoutWaitingForThePhoto() {
     auto worker = std::make_unique<PhotoWorker>();
     if (readHangs) {
         // As a read on a share that stopped answering: it ends only when the test says so.
-        worker->setBeforeDecode([begun, gate, left] {
+        worker->setBeforeRead([begun, gate, left] {
             begun->release();
             gate->acquire();
             left->release();

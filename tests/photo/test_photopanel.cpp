@@ -206,12 +206,12 @@ void TestPhotoPanel::photoMadeAwayNeverShownWithAnother() {
     // Shared with the worker's thread, which may still be leaving the hook when the test ends.
     auto begun = std::make_shared<QSemaphore>();
     auto gate = std::make_shared<QSemaphore>();
-    p.photoWorker().setBeforeDecode([begun, gate] {
+    p.photoWorker().setBeforeRead([begun, gate] {
         begun->release();
         gate->acquire();
     });
     auto open = qScopeGuard([&] {
-        p.photoWorker().setBeforeDecode({});
+        p.photoWorker().setBeforeRead({});
         gate->release(100);
     });
     QVERIFY(g_->deliver(record(123, 3, PetrovCard, "Ok") + '#'));

@@ -1,4 +1,4 @@
-#include "guardpost/displaymodes.h"
+#include "guardpost/modes/displaymodes.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "guardpost/verdict.h"
+#include "guardpost/panel/verdict.h"
 
 #include "common/widgets/colours.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/protocol.h"
-#include "guardpost/eventdisplay.h"
+#include "guardpost/panel/eventdisplay.h"
 
 #include <QColor>
 #include <QString>

@@ -4,11 +4,11 @@
 // the column's lines LineMeasure's.
 #pragma once
 
-#include "guardpost/cardholderrow.h"
-#include "guardpost/eventdisplay.h"
-#include "guardpost/foldereditor.h"
-#include "guardpost/panelphoto.h"
-#include "guardpost/photopicture.h"
+#include "guardpost/panel/cardholderrow.h"
+#include "guardpost/panel/eventdisplay.h"
+#include "guardpost/panel/foldereditor.h"
+#include "guardpost/panel/panelphoto.h"
+#include "guardpost/panel/photopicture.h"
 
 #include <QHash>
 #include <QSet>

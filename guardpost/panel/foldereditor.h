@@ -1,6 +1,6 @@
 #pragma once
 
-#include "guardpost/folderlineedit.h"
+#include "guardpost/panel/folderlineedit.h"
 
 #include <QFrame>
 #include <QString>

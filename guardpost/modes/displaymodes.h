@@ -3,7 +3,7 @@
 // back once the pass is sent.
 #pragma once
 
-#include "guardpost/modemenus.h"
+#include "guardpost/modes/modemenus.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "guardpost/deferredrefresh.h"
+#include "guardpost/panel/deferredrefresh.h"
 
 #include "common/apperror.h"
 

@@ -1,9 +1,9 @@
-#include "guardpost/panelphoto.h"
+#include "guardpost/panel/panelphoto.h"
 
 #include "common/apperror.h"
-#include "guardpost/foldereditor.h"
-#include "guardpost/panellook.h"
-#include "guardpost/photopicture.h"
+#include "guardpost/panel/foldereditor.h"
+#include "guardpost/panel/panellook.h"
+#include "guardpost/panel/photopicture.h"
 
 #include <QDir>
 #include <QTimer>

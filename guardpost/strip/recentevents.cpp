@@ -1,13 +1,12 @@
-#include "guardpost/recentevents.h"
+#include "guardpost/strip/recentevents.h"
 
 #include "common/apperror.h"
 #include "common/cp1251.h"
-#include "guardpost/cardholderpanel.h"
 #include "guardpost/db/views.h"
-#include "guardpost/panellook.h"
+#include "guardpost/panel/panellook.h"
+#include "guardpost/panel/verdict.h"
 #include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
-#include "guardpost/verdict.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -612,26 +611,6 @@ RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& ev
     e.eventName = eventName.asText(QStringLiteral("Name"));
     e.refused = proto::passAllowed(record);
     return e;
-}
-
-void setEntryPerson(RecentEvents::Entry& e, const View& cardholder, const CardholderPanel& panel) {
-    e.lookupDue = false;
-    if (cardholder.isEmpty()) {
-        e.name = cardText(e.record);
-        e.noPerson = true;
-        return;
-    }
-    e.name = cardholder.asText(QStringLiteral("Name1"));
-    for (const char* field : {"Name2", "Name3"}) {
-        const QString part = cardholder.asText(QLatin1String(field)).trimmed();
-        if (!part.isEmpty())
-            e.name += (e.name.endsWith(u'.') ? QString() : QStringLiteral(" ")) + part[0] + u'.';
-    }
-    const QString foto = cardholder.asText(QStringLiteral("Foto"));
-    if (!foto.isEmpty()) {
-        e.photoFile = panel.photoFile(foto);
-        e.photoFolder = nativeFile(panel.photoFolder());
-    }
 }
 
 int recentEventsSetting(const QString& iniPath) {

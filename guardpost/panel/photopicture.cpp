@@ -1,4 +1,4 @@
-#include "guardpost/photopicture.h"
+#include "guardpost/panel/photopicture.h"
 
 #include "common/widgets/colours.h"
 

@@ -1,7 +1,7 @@
-#include "guardpost/photosignals.h"
+#include "guardpost/panel/photosignals.h"
 
 #include "common/widgets/colours.h"
-#include "guardpost/panellook.h"
+#include "guardpost/panel/panellook.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "guardpost/foldereditor.h"
+#include "guardpost/panel/foldereditor.h"
 
-#include "guardpost/folderlineedit.h"
-#include "guardpost/panellook.h"
+#include "guardpost/panel/folderlineedit.h"
+#include "guardpost/panel/panellook.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -3,7 +3,7 @@
 // is told once per record; a folder that does not answer, once until it answers again.
 #pragma once
 
-#include "guardpost/cardholderrow.h"
+#include "guardpost/panel/cardholderrow.h"
 #include "guardpost/photo/pathprobe.h"
 #include "guardpost/photo/photoloader.h"
 #include "guardpost/photo/photoworker.h"

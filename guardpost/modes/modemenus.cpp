@@ -1,4 +1,4 @@
-#include "guardpost/modemenus.h"
+#include "guardpost/modes/modemenus.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "guardpost/panellook.h"
+#include "guardpost/panel/panellook.h"
 
 #include <QFont>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "guardpost/linemeasure.h"
+#include "guardpost/panel/linemeasure.h"
 
-#include "guardpost/panellook.h"
+#include "guardpost/panel/panellook.h"
 
 #include <QLabel>
 

@@ -1,15 +1,15 @@
-#include "guardpost/cardholderpanel.h"
+#include "guardpost/panel/cardholderpanel.h"
 
 #include "common/apperror.h"
 #include "guardpost/db/views.h"
-#include "guardpost/deferredrefresh.h"
-#include "guardpost/linemeasure.h"
 #include "guardpost/notes/rtfreader.h"
-#include "guardpost/panellook.h"
-#include "guardpost/panelphoto.h"
-#include "guardpost/photopicture.h"
-#include "guardpost/photosignals.h"
-#include "guardpost/verdict.h"
+#include "guardpost/panel/deferredrefresh.h"
+#include "guardpost/panel/linemeasure.h"
+#include "guardpost/panel/panellook.h"
+#include "guardpost/panel/panelphoto.h"
+#include "guardpost/panel/photopicture.h"
+#include "guardpost/panel/photosignals.h"
+#include "guardpost/panel/verdict.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "guardpost/folderlineedit.h"
+#include "guardpost/panel/folderlineedit.h"
 
 #include <QKeyEvent>
 

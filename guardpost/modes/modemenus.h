@@ -2,7 +2,7 @@
 // it leaves compact mode by itself, how translucent the compact window is.
 #pragma once
 
-#include "guardpost/policy.h"
+#include "guardpost/modes/policy.h"
 
 #include <QObject>
 #include <QString>

@@ -12,7 +12,6 @@
 #include <deque>
 #include <functional>
 
-class CardholderPanel;
 class QLabel;
 class PhotoLoader;
 class PathProbe;
@@ -160,9 +159,6 @@ private:
 QString cardText(const proto::EventRecord& record);
 // The strip's entry for a record the event-name view stands on now; its person follows later.
 RecentEvents::Entry recentEntry(const proto::EventRecord& record, const View& eventName);
-// Fills the entry's person from the cardholder view's current row, for the entry's card.
-void setEntryPerson(RecentEvents::Entry& entry, const View& cardholder,
-                    const CardholderPanel& panel);
 
 // How many events the strip holds, from the guard post's settings file: `RecentEvents` in its
 // section "Display"; the default when missing or not a whole number from 1 to MaxCapacity.
