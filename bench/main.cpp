@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -296,6 +297,16 @@ struct Parent {
             const QString program =
                 QCoreApplication::applicationDirPath() + QStringLiteral("/../guardpost/Postview");
             const QString caption = postCaption(where);
+            const bool access = !where.twin.isEmpty();
+            if (access) {
+                // As at a post's start: the server wrote the file a while ago. One written in
+                // the last seconds is judged by its pages' signatures, a scan more each side.
+                QFile file(where.database);
+                if (!file.open(QIODevice::ReadWrite) ||
+                    !file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                      QFileDevice::FileModificationTime))
+                    throw AppError(QStringLiteral("cannot set the time of %1").arg(where.database));
+            }
             Stats starts;
             double peakShown = 0, peakRead = 0, rssRead = 0, idleAfter = 0;
             QString copy;
@@ -327,17 +338,21 @@ struct Parent {
                 else
                     err << "start-up: no admitted window seen; started again\n";
             }
-            const bool access = !where.twin.isEmpty();
-            rows << Row{
-                QStringLiteral("start-up: Postview started with the post and the "
-                               "password → the admitted window's first pixels on the X "
-                               "server (the real binary, %1 cardholders, %2 starts)")
-                    .arg(where.cardholders)
-                    .arg(runs),
-                QStringLiteral("median %1, max %2")
-                    .arg(ms(starts.median(), 1), ms(starts.percentile(100), 1)),
-                bareBoxText(), times(starts.median() / bare.median()),
-                aim(QStringLiteral("≤ 2 × the bare box"), starts.median() <= 2 * bare.median())};
+            rows << Row{QStringLiteral("start-up: Postview started with the post and the "
+                                       "password → the admitted window's first pixels on the X "
+                                       "server (the real binary, %1 cardholders, %2 starts)")
+                            .arg(where.cardholders)
+                            .arg(runs),
+                        QStringLiteral("median %1, max %2%3")
+                            .arg(ms(starts.median(), 1), ms(starts.percentile(100), 1))
+                            .arg(access ? QStringLiteral(" (the file last written an hour before)")
+                                        : QString()),
+                        bareBoxText(), times(starts.median() / bare.median()),
+                        // The Access file's cardholders are read after the start: the guard is let
+                        // in once the password's rows are picked out of it.
+                        access ? aim(QStringLiteral("≤ 300 ms"), starts.percentile(100) <= 300000)
+                               : aim(QStringLiteral("≤ 2 × the bare box"),
+                                     starts.median() <= 2 * bare.median())};
             rows << Row{QStringLiteral("peak memory (VmHWM) of Postview started with the post "
                                        "and the password, %1 cardholders: at the admitted "
                                        "window's first pixels, and once idle (the cardholders "

@@ -807,6 +807,12 @@ void TFormEvent::onFirstActivate() {
     admit();
 }
 
+void TFormEvent::setLoginDialog(TPasswordDlg* login) {
+    login_ = login;
+    if (login_ && !password_.isEmpty() && !login_->readyFor(password_))
+        login_->whenReadyFor(this, password_, [] {});
+}
+
 void TFormEvent::checkGivenPassword() {
     login_->setPassword(password_);
     guarded([this] { login_->checkPassword(); });

@@ -37,7 +37,9 @@ public:
     ~TFormEvent() override;
 
     // The login dialog is created after the main window.
-    void setLoginDialog(TPasswordDlg* login) { login_ = login; }
+    // With a password given at the start, its rows are looked for from here on, while the
+    // window is being shown.
+    void setLoginDialog(TPasswordDlg* login);
 
     void handleEventRecord(const proto::EventRecord& record);
     void grantPass();
