@@ -403,12 +403,17 @@ void CardholderPanel::showCardholderFields(const CardholderRow& row) {
     }
 }
 
+// Before the first record the views stand on their first rows, which belong to no event: an
+// event name there ("Проход разрешен") would read as a pass nobody was given.
 void CardholderPanel::showEventName() {
-    setLineText(eventName_, eventNameView_.asText(QStringLiteral("Name")));
+    const bool none = eventDisplay_.state == EventDisplay::State::None;
+    setLineText(eventName_, none ? QString() : eventNameView_.asText(QStringLiteral("Name")));
 }
 
 void CardholderPanel::showCheckpoint() {
-    setLineText(checkpointName_, checkpointView_.asText(QStringLiteral("Name")));
+    const bool none = eventDisplay_.state == EventDisplay::State::None;
+    setLineText(checkpointName_,
+                none ? QString() : checkpointView_.asText(QStringLiteral("Name")));
 }
 
 QString CardholderPanel::photoFile(const QString& foto) const {
@@ -492,6 +497,8 @@ void CardholderPanel::setEventDisplay(const EventDisplay& display) {
 
 void CardholderPanel::showEventDisplay() {
     const EventDisplay& display = eventDisplay_;
+    showEventName();
+    showCheckpoint();
     setLineText(eventTime_, display.eventTime);
     dismissButton_->setVisible(display.dismissVisible);
     if (passRow_->isHidden() == display.passVisible) {

@@ -136,6 +136,9 @@ void TestEvent::foreignDeviceChangesNothing() {
     QVERIFY(g_->window->panel().field("Name1")->text().isEmpty());
     QVERIFY(
         !g_->window->panel().findChild<QPushButton*>("BitBtnPass")->isVisibleTo(g_->window.get()));
+    // No record yet: no event or checkpoint is named, though their views stand on first rows.
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("EventName")->text(), QString());
+    QCOMPARE(g_->window->panel().findChild<QLabel*>("Checkpoint")->text(), QString());
 }
 
 void TestEvent::statuses_data() {
