@@ -1,35 +1,27 @@
 #include "guardpost/db/jetengine.h"
 
 #include "common/apperror.h"
-#include "common/cp1251.h"
+#include "guardpost/db/jetcopier.h"
+#include "guardpost/db/jetsqlite.h"
 #include "guardpost/db/schema.h"
 #include "jet/jetfile.h"
-#include "jet/jetreader.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QMutex>
+#include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
+
+using namespace jetsqlite;
 
 namespace {
 
@@ -37,8 +29,6 @@ namespace {
 constexpr quint32 CatalogPage = 2;
 // A file being written is read again after these pauses before the read is given up.
 constexpr int RetryPausesMs[] = {10, 30, 60, 120, 250, 500};
-// A file modified this recently may change again within the same time stamp.
-constexpr qint64 RacyNs = 3'000'000'000;
 
 // A path as the guard's system writes it.
 QString native(const QString& path) {
@@ -57,251 +47,12 @@ QString unreadable(const QString& path, const QString& why) {
         .arg(native(path), why);
 }
 
-// Raised inside one attempt; `retry` says whether reading again may help.
-struct Failure {
-    QString text;
-    bool retry = true;
-};
-
-// The window's thread: the SQLite handle under the Qt connection the views use.
-sqlite3* handleOf(const QString& connection) {
-    const QVariant v = QSqlDatabase::database(connection, false).driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw Failure{QStringLiteral("внутренняя база данных SQLite недоступна"), false};
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
-// A statement stepped and not yet reset holds its tables: none may be let go meanwhile.
-bool anyRunning(sqlite3* db) {
-    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
-        if (sqlite3_stmt_busy(s))
-            return true;
-    }
-    return false;
-}
-
-// Runs `sql` on `db`; throws Failure, not to be retried, with SQLite's message.
-void execSql(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-        sqlite3_free(message);
-        throw Failure{text, false};
-    }
-}
-
-// A prepared statement, finalized when it goes; throws Failure when `sql` does not prepare.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s_, nullptr) != SQLITE_OK)
-            throw Failure{QString::fromUtf8(sqlite3_errmsg(db)), false};
-    }
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return s_; }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
-
 } // namespace
-
-// The file opened by the reader, for one round of loading.
-class JetEngine::Session {
-public:
-    explicit Session(const QString& path) : reader_(path) {}
-
-    const jet::Reader::Entry& entry(const QString& name) const {
-        const jet::Reader::Entry* e = reader_.find(name);
-        if (!e)
-            throw Failure{QStringLiteral("нет таблицы %1").arg(name)};
-        return *e;
-    }
-
-    // Creates `table` in the SQLite database `db` with the rows of the file; with `match`,
-    // only the rows it gives, the others' fields not decoded. `stop` ends it; `duringLoad`, a
-    // test's hook, runs every 1,024 rows.
-    void load(const Table& table, sqlite3* db, const std::atomic<bool>& stop,
-              const std::function<void(const QString&, unsigned)>& duringLoad,
-              const Match* match = nullptr) {
-        const jet::TableDefinition def = reader_.definition(entry(table.name));
-        execSql(db, table.create.constData());
-        QVector<int> wanted;
-        for (const QString& column : table.columns) {
-            const int found = def.indexOf(column);
-            if (found < 0)
-                throw Failure{QStringLiteral("нет поля %1 в таблице %2").arg(column, table.name)};
-            wanted << found;
-        }
-        const QString sql =
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(table.name, table.columns.join(QStringLiteral(", ")),
-                     QStringList(table.columns.size(), QStringLiteral("?")).join(u','));
-        Statement insert(db, sql);
-        execSql(db, QStringLiteral("DELETE FROM %1").arg(table.name).toUtf8().constData());
-        // The stored row count is only a hint: a torn read is told by the table's signature.
-        unsigned rows = 0;
-        const QString hookName = match ? table.name + QStringLiteral(" (picked)") : table.name;
-        auto step = [&] {
-            if (rows % 1024 == 0) {
-                if (stop.load(std::memory_order_relaxed))
-                    throw Failure{QStringLiteral("чтение прервано"), false};
-                if (duringLoad && rows > 0)
-                    duringLoad(hookName, rows);
-            }
-        };
-        jet::RowFilter filter;
-        if (match) {
-            filter.field = def.indexOf(match->field);
-            if (filter.field < 0)
-                throw Failure{
-                    QStringLiteral("нет поля %1 в таблице %2").arg(match->field, table.name)};
-            // Every row is looked at, so the steps count those. A value stored as other than
-            // text is kept: the query compares it as it does.
-            filter.keep = [&](const jet::Value& v) {
-                step();
-                ++rows;
-                return v.type == jet::Value::Text ? v.text == match->value
-                                                  : v.type != jet::Value::Null;
-            };
-        }
-        sqlite3_stmt* s = insert.get();
-        QString scratch;
-        reader_.readRows(
-            def, wanted,
-            [&](const QVector<jet::Value>& values) {
-                if (!match)
-                    step();
-                sqlite3_reset(s);
-                for (int k = 0; k < values.size(); ++k)
-                    bind(s, k + 1, values[k], scratch);
-                if (sqlite3_step(s) != SQLITE_DONE)
-                    throw Failure{QStringLiteral("таблица %1: %2")
-                                      .arg(table.name, QString::fromUtf8(sqlite3_errmsg(db))),
-                                  false};
-                if (!match)
-                    ++rows;
-            },
-            filter);
-        // An index is built faster over all rows at once than row by row.
-        for (const QByteArray& index : table.indexes)
-            execSql(db, index.constData());
-    }
-
-private:
-    // Values as the views' texts expect them: yes/no as 1 and 0, dates as text.
-    static void bind(sqlite3_stmt* s, int slot, const jet::Value& v, QString& scratch) {
-        auto text = [&](const QString& t) {
-            sqlite3_bind_text16(s, slot, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT);
-        };
-        switch (v.type) {
-        case jet::Value::Null:
-            sqlite3_bind_null(s, slot);
-            break;
-        case jet::Value::Boolean:
-        case jet::Value::Integer:
-            sqlite3_bind_int64(s, slot, v.integer);
-            break;
-        case jet::Value::Real:
-            sqlite3_bind_double(s, slot, v.real);
-            break;
-        case jet::Value::DateTime:
-            scratch = jet::dateText(v.real);
-            if (scratch.isEmpty())
-                sqlite3_bind_double(s, slot, v.real);
-            else
-                text(scratch);
-            break;
-        case jet::Value::Currency:
-            text(jet::currencyText(v.integer));
-            break;
-        case jet::Value::Decimal:
-        case jet::Value::Guid:
-        case jet::Value::Text:
-            text(v.text);
-            break;
-        case jet::Value::Bytes:
-            sqlite3_bind_blob(s, slot, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-    }
-
-    jet::Reader reader_;
-};
 
 QStringList JetEngine::tableNames() {
     return {QStringLiteral("Ankets"),   QStringLiteral("ListEvents"), QStringLiteral("ListKPP"),
             QStringLiteral("ListPost"), QStringLiteral("KPP4Post"),   QStringLiteral("Options")};
 }
-
-JetEngine::Copy::Copy() {
-    // On disk: a million cardholders are hundreds of megabytes, and the temporary folder is
-    // memory on many desktops.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        throw AppError(QStringLiteral("Не удалось создать папку %1 для копии базы данных")
-                           .arg(native(folder)));
-#ifdef Q_OS_WIN
-    // A copy a crash left behind (Windows keeps open files' names, so it kept its own): gone
-    // now. Another running post's copies are open and stay.
-    for (const QString& old :
-         QDir(folder).entryList({QStringLiteral("postview-*.db")}, QDir::Files))
-        QFile::remove(QDir(folder).filePath(old));
-#endif
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("postview-XXXXXX.db")));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw AppError(QStringLiteral("Не удалось создать файл в папке %1: %2")
-                           .arg(native(folder), file.errorString()));
-    path_ = file.fileName();
-}
-
-namespace {
-QMutex leftMutex;
-QStringList left; // copies still to be removed
-} // namespace
-
-JetEngine::Copy::~Copy() {
-    if (!path_.isEmpty() && !QFile::remove(path_) && QFileInfo::exists(path_)) {
-        QMutexLocker lock(&leftMutex);
-        left << path_;
-    }
-}
-
-void JetEngine::Copy::sweep() {
-    QMutexLocker lock(&leftMutex);
-    left.removeIf(
-        [](const QString& path) { return QFile::remove(path) || !QFileInfo::exists(path); });
-}
-
-namespace {
-
-// A connection of its own on the file at `path`, used by one thread at a time (NOMUTEX),
-// closed with its last owner.
-std::shared_ptr<sqlite3> openSqlite(const QString& path) {
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.toUtf8().constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::shared_ptr<sqlite3> owned(db, sqlite3_close);
-    if (rc != SQLITE_OK)
-        throw Failure{QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"), false};
-    // Filled once and let go whole: nothing to keep over a crash. A failed attempt is rolled
-    // back, which costs nothing in a file empty when it began.
-    execSql(db, "PRAGMA journal_mode = MEMORY");
-    execSql(db, "PRAGMA synchronous = OFF");
-    return owned;
-}
-
-// A text column of the current row, as SQLite holds it (UTF-8).
-QByteArray textOf(sqlite3_stmt* s, int column) {
-    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
-}
-
-} // namespace
 
 JetEngine::JetEngine(QString path, QString password, QString connection, Copy copy)
     : path_(std::move(path)), copy_(std::move(copy)), password_(std::move(password)),
@@ -392,49 +143,6 @@ JetEngine::~JetEngine() {
         read_.wait_for(std::chrono::seconds(1));
     for (std::future<void>& f : closing_)
         f.wait();
-}
-
-JetEngine::FileId JetEngine::fileId(const QString& path) {
-#ifdef Q_OS_WIN
-    // Only the attributes are opened: the file's data, and a writer's lock on it, stay untouched.
-    const HANDLE h =
-        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
-                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return {};
-    BY_HANDLE_FILE_INFORMATION info;
-    FILE_BASIC_INFO basic;
-    const bool known = GetFileInformationByHandle(h, &info) &&
-                       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
-    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    if (!known)
-        return {};
-    // Windows counts time in 100 ns steps from 1601; the watch compares with Unix time.
-    constexpr qint64 UnixEpoch = 116'444'736'000'000'000;
-    FileId id;
-    id.device = info.dwVolumeSerialNumber;
-    id.inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    id.modifiedNs = (basic.LastWriteTime.QuadPart - UnixEpoch) * 100;
-    id.changedNs = (basic.ChangeTime.QuadPart - UnixEpoch) * 100;
-    id.regular =
-        disk && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-    return id;
-#else
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    FileId id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    id.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    id.regular = S_ISREG(st.st_mode);
-    return id;
-#endif
 }
 
 void JetEngine::refresh(const QString& query, const Match& match) {
@@ -542,27 +250,26 @@ void JetEngine::beginPick(const Match& match) {
 
 void JetEngine::pick(Pick& p) {
     try {
-        const FileId before = fileId(p.path);
+        const FileId before = FileId::of(p.path);
         if (!before.regular)
             return;
         jetfile::PageReader reader(p.path);
         checkPassword(reader.header().password, p.password);
-        Session session(p.path);
-        const quint32 page = session.entry(p.table.name).page;
+        TableCopier copier(p.path);
+        const quint32 page = copier.entry(p.table.name).page;
         // A file written long ago that keeps its status stood still; a newer one is judged
         // by the table's signature before and after.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-        const bool settled = now - before.modifiedNs >= RacyNs;
+        const bool settled = !before.racy();
         const quint64 signature = settled ? 0 : reader.tableSignature(page);
         sqlite3* db = p.stage->filler.get();
         execSql(db, "BEGIN");
         try {
-            session.load(p.table, db, *p.stop, p.duringLoad, &p.match);
+            copier.load(p.table, db, *p.stop, p.duringLoad, &p.match);
         } catch (...) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-        const FileId after = fileId(p.path);
+        const FileId after = FileId::of(p.path);
         const bool still = settled ? after == before
                                    : after.inode == before.inode && after.device == before.device &&
                                          reader.tableSignature(page) == signature;
@@ -654,7 +361,7 @@ JetEngine::Look JetEngine::lookAt(const QString& path, const QVector<quint32>& p
     Look look;
     QElapsedTimer t;
     t.start();
-    look.id = fileId(path);
+    look.id = FileId::of(path);
     if (look.id == known && !force) {
         look.unchanged = true;
         return look;
@@ -712,8 +419,7 @@ void JetEngine::poll() {
         if (same) {
             // Back as the copy has it, after a failure or not.
             seen_ = look.id;
-            const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-            seenIsRacy_ = now - look.id.modifiedNs < RacyNs;
+            seenIsRacy_ = look.id.racy();
             failed_ = false;
             problem_.clear();
             told_ = false;
@@ -727,8 +433,7 @@ void JetEngine::poll() {
     if (failed_) {
         // A file that failed while being written is read once more when that has ended: the
         // last write may have kept its time stamp.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-        force = failedRacy_ && now - failedId_.modifiedNs >= RacyNs;
+        force = failedRacy_ && !failedId_.racy();
         if (force)
             failedRacy_ = false;
     }
@@ -879,7 +584,7 @@ void JetEngine::read(Reading& r) {
     t.start();
     QString last;
     for (int attempt = 0;; ++attempt) {
-        const FileId before = fileId(r.path);
+        const FileId before = FileId::of(r.path);
         bool retryable = true;
         try {
             readOnce(r);
@@ -893,8 +598,7 @@ void JetEngine::read(Reading& r) {
         }
         // Only a file that is being written is read again; one that has long been as it is
         // stays as bad as it is.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-        const bool beingWritten = !(fileId(r.path) == before) || now - before.modifiedNs < RacyNs;
+        const bool beingWritten = !(FileId::of(r.path) == before) || before.racy();
         // What failed: the watch reads it again only once it is no longer so.
         r.before = before;
         r.racy = beingWritten;
@@ -914,7 +618,7 @@ void JetEngine::read(Reading& r) {
 }
 
 void JetEngine::readOnce(Reading& r) {
-    const FileId before = fileId(r.path);
+    const FileId before = FileId::of(r.path);
     if (before.size < 0)
         throw Failure{QStringLiteral("файл не найден")};
     // A pipe, a device or a folder in its place is no file being written: not read again.
@@ -925,15 +629,15 @@ void JetEngine::readOnce(Reading& r) {
     jetfile::PageReader reader(r.path);
     checkPassword(reader.header().password, r.password);
 
-    std::unique_ptr<Session> session;
+    std::unique_ptr<TableCopier> copier;
     const quint64 catalog = reader.tableSignature(CatalogPage);
     QVector<quint32> pages;
     for (const Table& t : r.tables)
         pages << t.definitionPage;
     if (!r.catalogKnown || catalog != r.catalog) {
-        session = std::make_unique<Session>(r.path);
+        copier = std::make_unique<TableCopier>(r.path);
         for (int i = 0; i < r.tables.size(); ++i)
-            pages[i] = session->entry(r.tables[i].name).page;
+            pages[i] = copier->entry(r.tables[i].name).page;
     }
     QVector<quint64> signatures;
     QVector<int> changed;
@@ -952,8 +656,8 @@ void JetEngine::readOnce(Reading& r) {
     for (Stage& stage : r.stages)
         stage.tables.clear();
     if (!changed.isEmpty()) {
-        if (!session)
-            session = std::make_unique<Session>(r.path);
+        if (!copier)
+            copier = std::make_unique<TableCopier>(r.path);
         for (int i : changed)
             r.stages[r.tables[i].apart ? 0 : 1].tables << i;
         // Nothing of an attempt that fails stays: a table left over would show once the file
@@ -962,7 +666,7 @@ void JetEngine::readOnce(Reading& r) {
             for (Stage& stage : r.stages) {
                 execSql(stage.filler.get(), "BEGIN");
                 for (int i : stage.tables)
-                    session->load(r.tables[i], stage.filler.get(), *r.stop, r.duringLoad);
+                    copier->load(r.tables[i], stage.filler.get(), *r.stop, r.duringLoad);
             }
             // Read while it was being written: the pages are not what they were.
             if (reader.tableSignature(CatalogPage) != catalog)
@@ -972,7 +676,7 @@ void JetEngine::readOnce(Reading& r) {
                     throw Failure{QStringLiteral("файл изменился во время чтения")};
             }
             // Replaced meanwhile: the rows may come from another file than the signatures.
-            const FileId after = fileId(r.path);
+            const FileId after = FileId::of(r.path);
             if (after.inode != before.inode || after.device != before.device)
                 throw Failure{QStringLiteral("файл заменён во время чтения")};
             for (Stage& stage : r.stages)
@@ -987,8 +691,7 @@ void JetEngine::readOnce(Reading& r) {
     r.pages = pages;
     r.signatures = signatures;
     r.before = before;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-    r.racy = now - before.modifiedNs < RacyNs || !(fileId(r.path) == before);
+    r.racy = before.racy() || !(FileId::of(r.path) == before);
 }
 
 void JetEngine::failed(const Reading& r) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "guardpost/db/database.h"
+#include "guardpost/db/fileid.h"
+#include "guardpost/db/jetcopy.h"
 
 #include <QHash>
 #include <QString>
@@ -26,23 +28,8 @@ public:
     // The tables the guard post reads, in the order they are loaded.
     static QStringList tableNames();
 
-    // A file of the copy in the user's cache folder, removed with the engine. Kept on disk
-    // rather than in the process's memory (nor in a temporary folder, which is memory on many
-    // desktops): the system's file cache holds what is used.
-    class Copy {
-    public:
-        Copy();
-        ~Copy();
-        Copy(Copy&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-        Copy& operator=(Copy&&) = delete;
-        const QString& path() const { return path_; }
-        // Removes the files whose names could not go while they were open (Windows keeps the
-        // name of an open file); called once their connections have closed.
-        static void sweep();
-
-    private:
-        QString path_;
-    };
+    // A file of the copy in the user's cache folder (jetcopy.h).
+    using Copy = JetCopy;
 
     // Loads the tables of the file at `path` into the open QSQLITE connection `connection` on
     // `copy`, after checking the file's database password against `password`. Throws AppError
@@ -107,15 +94,6 @@ public:
     void poll();
 
 private:
-    struct FileId {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
-        bool regular = false;
-        bool operator==(const FileId&) const = default;
-    };
     struct Table {
         QString name;
         QStringList columns; // as the SQLite schema has them
@@ -127,7 +105,7 @@ private:
         bool loaded = false;
         QString home; // the attached database holding it
     };
-    class Session;
+    class TableCopier; // jetcopier.h
     // A file attached to the connection, filled through a connection of its own.
     struct Stage {
         QString schema;
@@ -181,8 +159,6 @@ private:
     // From the event loop: runs the whenReady() calls whose tables are now read.
     void runWaiters();
 
-    // Any thread: device, inode, size, times and type of the file; size -1 when there is none.
-    static FileId fileId(const QString& path);
     // On the reading's thread (the small tables at the start: the window's): reads the changed
     // tables of `r`, again after a pause while the file is being written; `r.problem` says why
     // when it gave up.
