@@ -136,6 +136,19 @@ private:
         int retries = 0;
         qint64 ns = 0;
     };
+    // The definition page of the table of tables; its signature changes when tables come or go.
+    static constexpr quint32 CatalogPage = 2;
+
+    // Unless a step says otherwise, it runs on the window's thread.
+
+    // Readiness (jetengine.cpp).
+    // From the event loop: runs the whenReady() calls whose tables are now read.
+    void runWaiters();
+    // Whether `query` names a table not read yet (any table, when `query` is empty); the
+    // cardholders not, when only `match`'s rows are asked for and they are picked.
+    bool waitsFor(const QString& query, const Match& match = {}) const;
+
+    // The watch (jetwatch.cpp).
     struct Look {
         FileId id;
         bool unchanged = false; // its status as known: the signatures were not read
@@ -144,8 +157,6 @@ private:
         QVector<quint64> signatures;
         qint64 ns = 0;
     };
-    // Unless a step says otherwise, it runs on the window's thread.
-
     // On a look's thread: the file's status and, when it changed, the catalog's and the
     // tables' signatures. `known`: the status the file had; when it still has it, and `force`
     // is false, only the status is taken.
@@ -153,12 +164,21 @@ private:
                        bool force);
     // Starts lookAt() on a thread of its own; poll() takes its answer up.
     void beginLook(const FileId& known, bool force);
-    // A reading that failed: remembers the status the file had, so the watch reads it again only
-    // once that changed, and tells the guard once when rows read before stay shown.
-    void failed(const Reading& r);
-    // From the event loop: runs the whenReady() calls whose tables are now read.
-    void runWaiters();
 
+    // The readings, on threads of their own (jetreading.cpp).
+    // What the guard is told of a file that could not be read.
+    static QString unreadable(const QString& path, const QString& why);
+    // A reading of the `wanted` tables, with two new files attached to the window's connection
+    // for it to fill (one for the cardholders, one for the rest). Throws Failure.
+    std::shared_ptr<Reading> prepareReading(const QVector<bool>& wanted);
+    // When the watch found a change: prepares a reading of every table that changed and begins
+    // it; a reading that cannot be prepared is kept as the file's problem.
+    void startReading();
+    // Runs `reading_` on a thread of its own; poll(), refresh() or whenReady() takes it up.
+    void beginReading();
+    // Attaches a new empty file to the window's connection, with a connection of its own to
+    // fill it. Throws Failure.
+    Stage attachStage();
     // On the reading's thread (the small tables at the start: the window's): reads the changed
     // tables of `r`, again after a pause while the file is being written; `r.problem` says why
     // when it gave up.
@@ -169,20 +189,11 @@ private:
     static void readOnce(Reading& r);
     // Any thread: throws Failure when the file's password is not the one given.
     static void checkPassword(const QString& stored, const QString& password);
-    // A reading of the `wanted` tables, with two new files attached to the window's connection
-    // for it to fill (one for the cardholders, one for the rest). Throws Failure.
-    std::shared_ptr<Reading> prepareReading(const QVector<bool>& wanted);
-    // When the watch found a change: prepares a reading of every table that changed and begins
-    // it; a reading that cannot be prepared is kept as the file's problem.
-    void startReading();
-    // Runs `reading_` on a thread of its own; poll(), refresh() or whenReady() takes it up.
-    void beginReading();
-    // Takes up the ended `reading_` (waits for it when it has not ended): swaps it in, and has
-    // the waiters run from the event loop.
-    void takeUp();
-    // Whether `query` names a table not read yet (any table, when `query` is empty); the
-    // cardholders not, when only `match`'s rows are asked for and they are picked.
-    bool waitsFor(const QString& query, const Match& match = {}) const;
+    // A reading that failed: remembers the status the file had, so the watch reads it again only
+    // once that changed, and tells the guard once when rows read before stay shown.
+    void failed(const Reading& r);
+
+    // The pick (jetpick.cpp).
     // The cardholders a match gives, picked out of the file while their first reading runs.
     struct Pick {
         Match match;
@@ -205,9 +216,11 @@ private:
     void takeUpPick();
     // Detaches the pick's file; false when SQLite refused, and it stays.
     bool dropPick();
-    // Attaches a new empty file to the window's connection, with a connection of its own to
-    // fill it. Throws Failure.
-    Stage attachStage();
+
+    // The swap (jetswap.cpp).
+    // Takes up the ended `reading_` (waits for it when it has not ended): swaps it in, and has
+    // the waiters run from the event loop.
+    void takeUp();
     // Puts the tables `r` read in place of the old ones, letting go of an old file whose every
     // table was read again; when `r` failed, detaches its files and keeps the old tables.
     void swapIn(Reading& r);
