@@ -121,8 +121,8 @@ JetEngine::~JetEngine() {
     *stop_ = true;
     // A look is not waited for: on a share that stopped answering it may never end. A reading
     // stops at its next rows; one stuck in the file is left behind all the same.
-    if (read_.valid())
-        read_.wait_for(std::chrono::seconds(1));
+    if (readingDone_.valid())
+        readingDone_.wait_for(std::chrono::seconds(1));
     for (std::future<void>& f : closing_)
         f.wait();
 }
@@ -132,8 +132,8 @@ void JetEngine::refresh(const QString& query, const Match& match) {
     takeUpPick();
     // A table never read has nothing to show but its first reading. Only a pick's file is let
     // go when it is swapped in, and no view's statement is left running there.
-    if (problem_.isEmpty() && read_.valid() && waitsFor(query, match)) {
-        read_.wait();
+    if (problem_.isEmpty() && readingDone_.valid() && waitsFor(query, match)) {
+        readingDone_.wait();
         takeUp();
     }
     // Never read whole: the watch reads it again once the file has changed; nothing is shown
@@ -145,14 +145,15 @@ void JetEngine::refresh(const QString& query, const Match& match) {
 bool JetEngine::ready(const QString& query, const Match& match) const {
     if (!problem_.isEmpty() || !waitsFor(query, match))
         return true;
-    return read_.valid() && read_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return readingDone_.valid() &&
+           readingDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void JetEngine::whenReady(const QString& query, std::function<void()> then, const Match& match) {
-    if (!read_.valid() || ready(query, match)) {
+    if (!readingDone_.valid() || ready(query, match)) {
         // Taken up here, so the view that follows finds it swapped in.
         takeUpPick();
-        if (read_.valid() && problem_.isEmpty() && waitsFor(query, match))
+        if (readingDone_.valid() && problem_.isEmpty() && waitsFor(query, match))
             takeUp();
         then();
         return;
@@ -174,7 +175,7 @@ void JetEngine::runWaiters() {
     }
     // A match still waited for, when another's pick had run: its own now.
     for (const Waiter& w : std::as_const(waiters_)) {
-        if (!w.match.field.isEmpty() && read_.valid() && waitsFor(w.query)) {
+        if (!w.match.field.isEmpty() && readingDone_.valid() && waitsFor(w.query)) {
             beginPick(w.match);
             break;
         }

@@ -103,7 +103,7 @@ private:
         quint32 definitionPage = 0;
         quint64 signature = 0;
         bool loaded = false;
-        QString home; // the attached database holding it
+        QString home; // the schema of the attached file (Stage) holding it
     };
     class TableCopier; // jetcopier.h
     // A file attached to the connection, filled through a connection of its own.
@@ -191,7 +191,7 @@ private:
     static void checkPassword(const QString& stored, const QString& password);
     // A reading that failed: remembers the status the file had, so the watch reads it again only
     // once that changed, and tells the guard once when rows read before stay shown.
-    void failed(const Reading& r);
+    void rememberFailure(const Reading& r);
 
     // The pick (jetpick.cpp).
     // The cardholders a match gives, picked out of the file while their first reading runs.
@@ -225,7 +225,7 @@ private:
     // table was read again; when `r` failed, detaches its files and keeps the old tables.
     void swapIn(Reading& r);
     // Detaches the attached file `schema` from the window's connection (SQLite's DETACH).
-    void detach(const QString& schema);
+    void detachFile(const QString& schema);
     // Closes a file's filler on a thread of its own, as freeing a large file's pages takes tens
     // of milliseconds; forgets the closes that have ended.
     void letGo(std::shared_ptr<sqlite3> filler);
@@ -257,8 +257,8 @@ private:
     std::future<Look> look_;           // a look running on its thread
     int stages_ = 0;                   // files attached so far, for their names
     std::shared_ptr<Reading> reading_; // the reading running on its thread
-    std::future<void> read_;
-    qint64 heldNs_ = 0; // the window thread's share of it so far
+    std::future<void> readingDone_;    // ready once that reading has ended
+    qint64 heldNs_ = 0;                // the window thread's share of it so far
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::function<void(const QString&, unsigned)> duringLoad_;
     std::function<void()> beforeLook_;

@@ -28,7 +28,7 @@ void JetEngine::beginPick(const Match& match) {
     bool unread = false;
     for (const Table& t : tables_)
         unread = unread || (t.apart && !t.loaded);
-    if (!unread || !read_.valid() || !problem_.isEmpty() || !dropPick())
+    if (!unread || !readingDone_.valid() || !problem_.isEmpty() || !dropPick())
         return;
     auto p = std::make_shared<Pick>();
     p->match = match;
@@ -52,7 +52,7 @@ void JetEngine::beginPick(const Match& match) {
             done->set_value();
         }).detach();
     } catch (const std::system_error&) {
-        detach(p->stage->schema);
+        detachFile(p->stage->schema);
         return;
     }
     pick_ = p;

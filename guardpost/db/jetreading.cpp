@@ -48,7 +48,7 @@ std::shared_ptr<JetEngine::Reading> JetEngine::prepareReading(const QVector<bool
             r->stages.push_back(attachStage());
     } catch (...) {
         for (const Stage& stage : r->stages)
-            detach(stage.schema);
+            detachFile(stage.schema);
         throw;
     }
     heldNs_ = held.nsecsElapsed();
@@ -77,7 +77,7 @@ JetEngine::Stage JetEngine::attachStage() {
             QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(stage.schema).toUtf8().constData());
         execSql(db, "PRAGMA query_only = 1");
     } catch (...) {
-        detach(stage.schema);
+        detachFile(stage.schema);
         throw;
     }
     // Open twice, it needs its name no longer.
@@ -98,7 +98,7 @@ void JetEngine::startReading() {
 void JetEngine::beginReading() {
     ++stats_.readingsBegun;
     auto done = std::make_shared<std::promise<void>>();
-    read_ = done->get_future();
+    readingDone_ = done->get_future();
     try {
         std::thread([r = reading_, done] {
             try {
@@ -243,7 +243,7 @@ void JetEngine::readOnce(Reading& r) {
     r.racy = before.racy() || !(FileId::of(r.path) == before);
 }
 
-void JetEngine::failed(const Reading& r) {
+void JetEngine::rememberFailure(const Reading& r) {
     ++stats_.failures;
     failed_ = true;
     failedId_ = r.before;

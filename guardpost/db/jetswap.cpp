@@ -13,7 +13,7 @@
 using namespace jetsqlite;
 
 void JetEngine::takeUp() {
-    read_.get();
+    readingDone_.get();
     ++stats_.readingsEnded;
     const std::shared_ptr<Reading> r = std::move(reading_);
     watch_.setInterval(LookIntervalMs);
@@ -81,10 +81,10 @@ void JetEngine::swapIn(Reading& r) {
             sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
         problem_ = r.problem.isEmpty() ? unreadable(path_, f.text) : r.problem;
         for (const Stage& stage : r.stages)
-            detach(stage.schema);
+            detachFile(stage.schema);
         // Never read whole: a pick goes with the rest.
         dropPick();
-        failed(r);
+        rememberFailure(r);
         return;
     }
     for (const Stage& stage : r.stages) {
@@ -93,7 +93,7 @@ void JetEngine::swapIn(Reading& r) {
             ++stats_.loads[tables_[i].name];
         }
         if (stage.tables.isEmpty())
-            detach(stage.schema);
+            detachFile(stage.schema);
         else
             fillers_.insert(stage.schema, stage.filler);
     }
@@ -117,7 +117,7 @@ void JetEngine::swapIn(Reading& r) {
     }
 }
 
-void JetEngine::detach(const QString& schema) {
+void JetEngine::detachFile(const QString& schema) {
     sqlite3* db = handleOf(connection_);
     sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
     sqlite3_exec(db, QStringLiteral("DETACH %1").arg(schema).toUtf8().constData(), nullptr, nullptr,

@@ -14,8 +14,8 @@ using namespace jetsqlite;
 
 void JetEngine::poll() {
     ++stats_.polls;
-    if (read_.valid()) {
-        if (read_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (readingDone_.valid()) {
+        if (readingDone_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             // A pick before the rest: its waiters wait for no more.
             if (!pickIn_ && pick_ && picking_.valid() &&
                 picking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
