@@ -4,6 +4,8 @@
 #pragma once
 
 #include "guardpost/db/database.h"
+#include "guardpost/db/fileid.h"
+#include "guardpost/db/jetcopy.h"
 
 #include <QHash>
 #include <QString>
@@ -26,23 +28,8 @@ public:
     // The tables the guard post reads, in the order they are loaded.
     static QStringList tableNames();
 
-    // A file of the copy in the user's cache folder, removed with the engine. Kept on disk
-    // rather than in the process's memory (nor in a temporary folder, which is memory on many
-    // desktops): the system's file cache holds what is used.
-    class Copy {
-    public:
-        Copy();
-        ~Copy();
-        Copy(Copy&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-        Copy& operator=(Copy&&) = delete;
-        const QString& path() const { return path_; }
-        // Removes the files whose names could not go while they were open (Windows keeps the
-        // name of an open file); called once their connections have closed.
-        static void sweep();
-
-    private:
-        QString path_;
-    };
+    // A file of the copy in the user's cache folder (jetcopy.h).
+    using Copy = JetCopy;
 
     // Loads the tables of the file at `path` into the open QSQLITE connection `connection` on
     // `copy`, after checking the file's database password against `password`. Throws AppError
@@ -107,15 +94,6 @@ public:
     void poll();
 
 private:
-    struct FileId {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
-        bool regular = false;
-        bool operator==(const FileId&) const = default;
-    };
     struct Table {
         QString name;
         QStringList columns; // as the SQLite schema has them
@@ -125,9 +103,9 @@ private:
         quint32 definitionPage = 0;
         quint64 signature = 0;
         bool loaded = false;
-        QString home; // the attached database holding it
+        QString home; // the schema of the attached file (Stage) holding it
     };
-    class Session;
+    class TableCopier; // jetcopier.h
     // A file attached to the connection, filled through a connection of its own.
     struct Stage {
         QString schema;
@@ -158,6 +136,19 @@ private:
         int retries = 0;
         qint64 ns = 0;
     };
+    // The definition page of the table of tables; its signature changes when tables come or go.
+    static constexpr quint32 CatalogPage = 2;
+
+    // Unless a step says otherwise, it runs on the window's thread.
+
+    // Readiness (jetengine.cpp).
+    // From the event loop: runs the whenReady() calls whose tables are now read.
+    void runWaiters();
+    // Whether `query` names a table not read yet (any table, when `query` is empty); the
+    // cardholders not, when only `match`'s rows are asked for and they are picked.
+    bool waitsFor(const QString& query, const Match& match = {}) const;
+
+    // The watch (jetwatch.cpp).
     struct Look {
         FileId id;
         bool unchanged = false; // its status as known: the signatures were not read
@@ -166,8 +157,6 @@ private:
         QVector<quint64> signatures;
         qint64 ns = 0;
     };
-    // Unless a step says otherwise, it runs on the window's thread.
-
     // On a look's thread: the file's status and, when it changed, the catalog's and the
     // tables' signatures. `known`: the status the file had; when it still has it, and `force`
     // is false, only the status is taken.
@@ -175,14 +164,21 @@ private:
                        bool force);
     // Starts lookAt() on a thread of its own; poll() takes its answer up.
     void beginLook(const FileId& known, bool force);
-    // A reading that failed: remembers the status the file had, so the watch reads it again only
-    // once that changed, and tells the guard once when rows read before stay shown.
-    void failed(const Reading& r);
-    // From the event loop: runs the whenReady() calls whose tables are now read.
-    void runWaiters();
 
-    // Any thread: device, inode, size, times and type of the file; size -1 when there is none.
-    static FileId fileId(const QString& path);
+    // The readings, on threads of their own (jetreading.cpp).
+    // What the guard is told of a file that could not be read.
+    static QString unreadable(const QString& path, const QString& why);
+    // A reading of the `wanted` tables, with two new files attached to the window's connection
+    // for it to fill (one for the cardholders, one for the rest). Throws Failure.
+    std::shared_ptr<Reading> prepareReading(const QVector<bool>& wanted);
+    // When the watch found a change: prepares a reading of every table that changed and begins
+    // it; a reading that cannot be prepared is kept as the file's problem.
+    void startReading();
+    // Runs `reading_` on a thread of its own; poll(), refresh() or whenReady() takes it up.
+    void beginReading();
+    // Attaches a new empty file to the window's connection, with a connection of its own to
+    // fill it. Throws Failure.
+    Stage attachStage();
     // On the reading's thread (the small tables at the start: the window's): reads the changed
     // tables of `r`, again after a pause while the file is being written; `r.problem` says why
     // when it gave up.
@@ -193,20 +189,11 @@ private:
     static void readOnce(Reading& r);
     // Any thread: throws Failure when the file's password is not the one given.
     static void checkPassword(const QString& stored, const QString& password);
-    // A reading of the `wanted` tables, with two new files attached to the window's connection
-    // for it to fill (one for the cardholders, one for the rest). Throws Failure.
-    std::shared_ptr<Reading> prepareReading(const QVector<bool>& wanted);
-    // When the watch found a change: prepares a reading of every table that changed and begins
-    // it; a reading that cannot be prepared is kept as the file's problem.
-    void startReading();
-    // Runs `reading_` on a thread of its own; poll(), refresh() or whenReady() takes it up.
-    void beginReading();
-    // Takes up the ended `reading_` (waits for it when it has not ended): swaps it in, and has
-    // the waiters run from the event loop.
-    void takeUp();
-    // Whether `query` names a table not read yet (any table, when `query` is empty); the
-    // cardholders not, when only `match`'s rows are asked for and they are picked.
-    bool waitsFor(const QString& query, const Match& match = {}) const;
+    // A reading that failed: remembers the status the file had, so the watch reads it again only
+    // once that changed, and tells the guard once when rows read before stay shown.
+    void rememberFailure(const Reading& r);
+
+    // The pick (jetpick.cpp).
     // The cardholders a match gives, picked out of the file while their first reading runs.
     struct Pick {
         Match match;
@@ -229,14 +216,16 @@ private:
     void takeUpPick();
     // Detaches the pick's file; false when SQLite refused, and it stays.
     bool dropPick();
-    // Attaches a new empty file to the window's connection, with a connection of its own to
-    // fill it. Throws Failure.
-    Stage attachStage();
+
+    // The swap (jetswap.cpp).
+    // Takes up the ended `reading_` (waits for it when it has not ended): swaps it in, and has
+    // the waiters run from the event loop.
+    void takeUp();
     // Puts the tables `r` read in place of the old ones, letting go of an old file whose every
     // table was read again; when `r` failed, detaches its files and keeps the old tables.
     void swapIn(Reading& r);
     // Detaches the attached file `schema` from the window's connection (SQLite's DETACH).
-    void detach(const QString& schema);
+    void detachFile(const QString& schema);
     // Closes a file's filler on a thread of its own, as freeing a large file's pages takes tens
     // of milliseconds; forgets the closes that have ended.
     void letGo(std::shared_ptr<sqlite3> filler);
@@ -268,8 +257,8 @@ private:
     std::future<Look> look_;           // a look running on its thread
     int stages_ = 0;                   // files attached so far, for their names
     std::shared_ptr<Reading> reading_; // the reading running on its thread
-    std::future<void> read_;
-    qint64 heldNs_ = 0; // the window thread's share of it so far
+    std::future<void> readingDone_;    // ready once that reading has ended
+    qint64 heldNs_ = 0;                // the window thread's share of it so far
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::function<void(const QString&, unsigned)> duringLoad_;
     std::function<void()> beforeLook_;
