@@ -27,6 +27,24 @@ QByteArray timeText(int second) {
         .toLatin1();
 }
 
+// The site's tables as an Access file at `mdb`, with 3,000 cardholders more: enough rows for a
+// test's hold on a reading to be reached before it ends.
+void writeWithMoreCardholders(GuardWindow& site, const QString& mdb) {
+    QList<jet::Table> tables = demodb::readTables(site.fixture->file());
+    for (jet::Table& t : tables) {
+        if (t.name != QLatin1String("Ankets"))
+            continue;
+        const QVariantList model = t.rows[0];
+        for (int i = 0; i < 3000; ++i) {
+            QVariantList row = model;
+            row[0] = 1000 + i;
+            row[1] = QStringLiteral("8%1").arg(i, 11, 10, QChar(u'0'));
+            t.rows << row;
+        }
+    }
+    jet::writeDatabase(mdb, tables);
+}
+
 } // namespace
 
 class TestJetPost : public QObject {
@@ -145,19 +163,7 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
     QFETCH(bool, givenAtStart);
     GuardWindow site;
     const QString mdb = site.dir->filePath(QStringLiteral("mirtal.mdb"));
-    QList<jet::Table> tables = demodb::readTables(site.fixture->file());
-    for (jet::Table& t : tables) {
-        if (t.name != QLatin1String("Ankets"))
-            continue;
-        const QVariantList model = t.rows[0];
-        for (int i = 0; i < 3000; ++i) {
-            QVariantList row = model;
-            row[0] = 1000 + i;
-            row[1] = QStringLiteral("8%1").arg(i, 11, 10, QChar(u'0'));
-            t.rows << row;
-        }
-    }
-    jet::writeDatabase(mdb, tables);
+    writeWithMoreCardholders(site, mdb);
 
     // The cardholders' first reading held until the test lets it go, and the picking of the
     // password's rows with it.
@@ -272,19 +278,7 @@ void TestJetPost::guardAdmittedBeforeTheOtherCardholdersAreRead() {
     if (guardWithdrawn)
         site.fixture->exec("UPDATE Ankets SET Deleted = 1 WHERE UserPass = '1111'");
     const QString mdb = site.dir->filePath(QStringLiteral("mirtal.mdb"));
-    QList<jet::Table> tables = demodb::readTables(site.fixture->file());
-    for (jet::Table& t : tables) {
-        if (t.name != QLatin1String("Ankets"))
-            continue;
-        const QVariantList model = t.rows[0];
-        for (int i = 0; i < 3000; ++i) {
-            QVariantList row = model;
-            row[0] = 1000 + i;
-            row[1] = QStringLiteral("8%1").arg(i, 11, 10, QChar(u'0'));
-            t.rows << row;
-        }
-    }
-    jet::writeDatabase(mdb, tables);
+    writeWithMoreCardholders(site, mdb);
     if (writtenLongAgo) {
         QFile file(mdb);
         QVERIFY(file.open(QIODevice::ReadWrite));
