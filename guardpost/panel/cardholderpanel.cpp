@@ -412,8 +412,7 @@ void CardholderPanel::showEventName() {
 
 void CardholderPanel::showCheckpoint() {
     const bool none = eventDisplay_.state == EventDisplay::State::None;
-    setLineText(checkpointName_,
-                none ? QString() : checkpointView_.asText(QStringLiteral("Name")));
+    setLineText(checkpointName_, none ? QString() : checkpointView_.asText(QStringLiteral("Name")));
 }
 
 QString CardholderPanel::photoFile(const QString& foto) const {
