@@ -4,7 +4,9 @@
 #include "common/cp1251.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -246,6 +248,28 @@ struct Reader::Impl {
     // The long-value page read last: many short notes share one.
     quint32 cachedNumber = 0;
     QByteArray cached;
+    // Reader::notePages(): the pages a delivered row, a definition or a map was read from,
+    // by number, with the hash of what they held then. `noteEvery` while such is being read.
+    bool noting = false;
+    bool noteEvery = false;
+    QHash<quint32, quint64> noted;
+
+    static quint64 hashOf(const QByteArray& bytes) {
+        jetfile::Hasher h;
+        h.add(bytes.constData(), bytes.size());
+        return h.result();
+    }
+    void note(quint32 number, const QByteArray& bytes) {
+        if (noting)
+            noted.insert(number, hashOf(bytes));
+    }
+    // Sets `noteEvery` for as long as it lives.
+    struct NoteEvery {
+        explicit NoteEvery(Impl& d) : d(d), was(d.noteEvery) { d.noteEvery = true; }
+        ~NoteEvery() { d.noteEvery = was; }
+        Impl& d;
+        bool was;
+    };
 
     QByteArray page(quint32 number, const QString& failure) {
         if (number == 0 || number >= pages.pageCount())
@@ -253,6 +277,8 @@ struct Reader::Impl {
         QByteArray p = pages.page(number);
         if (p.size() != pageSize)
             fail(failure);
+        if (noteEvery)
+            note(number, p);
         return p;
     }
 
@@ -292,6 +318,8 @@ struct Reader::Impl {
         if (number != cachedNumber || cached.isEmpty()) {
             cached = page(number, failure);
             cachedNumber = number;
+        } else if (noteEvery) {
+            note(number, cached);
         }
         if (quint8(cached[0]) != PageTypeData)
             fail(failure);
@@ -357,6 +385,7 @@ struct Reader::Impl {
 
     TableDefinition definition(const QString& name, quint32 first) {
         pages.dropReadAhead();
+        const NoteEvery noteDefinition(*this);
         const QString failure =
             QStringLiteral("не удалось прочитать определение таблицы %1").arg(name);
         QByteArray whole;
@@ -661,7 +690,10 @@ struct Reader::Impl {
         bool hasVar = false;
         for (const Field& c : t.fields)
             hasVar = hasVar || !c.fixed;
-        const QVector<quint32> list = mappedPages(t.usageMap, mapFailure, t.name);
+        const QVector<quint32> list = [&] {
+            const NoteEvery noteMap(*this);
+            return mappedPages(t.usageMap, mapFailure, t.name);
+        }();
         rowBudget = longValueBudget = qint64(pages.pageCount()) * pageSize;
         QVector<Value> values(wanted.size());
         for (const quint32 number : list) {
@@ -695,6 +727,7 @@ struct Reader::Impl {
                     QByteArray::fromRawData(p.constData() + s->start, s->end - s->start);
                 // Moved to another page: here only its pointer.
                 QSet<quint32> seen;
+                QVarLengthArray<std::pair<quint32, QByteArray>, 2> holders;
                 for (int flags = s->flags; flags & FlagLookup;) {
                     if (row.size() < 4 || seen.size() >= MaxLookups)
                         fail(rowFailure);
@@ -705,6 +738,8 @@ struct Reader::Impl {
                     const QByteArray holder = page(pointer >> 8, rowFailure);
                     if (quint8(holder[0]) != PageTypeData)
                         fail(rowFailure);
+                    if (noting)
+                        holders.push_back({pointer >> 8, holder});
                     const auto moved = rowSpan(holder, int(pointer & 0xff));
                     if (!moved)
                         fail(rowFailure);
@@ -718,7 +753,15 @@ struct Reader::Impl {
                     if (!filter.keep(test[0]))
                         continue;
                 }
-                crack(t, wanted, row, values, hasVar, rowFailure, noteFailure);
+                if (noting) {
+                    note(number, p);
+                    for (const auto& [holderNumber, holder] : holders)
+                        note(holderNumber, holder);
+                }
+                {
+                    const NoteEvery noteValues(*this);
+                    crack(t, wanted, row, values, hasVar, rowFailure, noteFailure);
+                }
                 deliver(values);
             }
         }
@@ -757,6 +800,21 @@ void Reader::readCatalog() {
 }
 
 Reader::~Reader() = default;
+
+void Reader::notePages() {
+    d_->noting = true;
+    d_->noted.clear();
+}
+
+bool Reader::notedPagesUnchanged() {
+    d_->pages.dropReadAhead();
+    for (auto it = d_->noted.cbegin(); it != d_->noted.cend(); ++it) {
+        const QByteArray now = d_->pages.page(it.key());
+        if (now.size() != d_->pageSize || Impl::hashOf(now) != it.value())
+            return false;
+    }
+    return true;
+}
 
 const jetfile::Header& Reader::header() const {
     return d_->pages.header();

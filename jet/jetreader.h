@@ -120,6 +120,12 @@ public:
                   const std::function<void(const QVector<Value>&)>& row,
                   const RowFilter& filter = {});
 
+    // From here on, notes each page a table's definition, its map or a delivered row was read
+    // from, with what it held then; notedPagesUnchanged() reads those pages again and tells
+    // whether each still holds that: the rows delivered came from pages that stood still.
+    void notePages();
+    bool notedPagesUnchanged();
+
 private:
     void readCatalog();
     struct Impl;

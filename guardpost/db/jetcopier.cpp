@@ -14,9 +14,10 @@ const jet::Reader::Entry& JetEngine::TableCopier::entry(const QString& name) con
     return *e;
 }
 
-void JetEngine::TableCopier::load(const Table& table, sqlite3* db, const std::atomic<bool>& stop,
-                                  const std::function<void(const QString&, unsigned)>& duringLoad,
-                                  const Match* match) {
+unsigned
+JetEngine::TableCopier::load(const Table& table, sqlite3* db, const std::atomic<bool>& stop,
+                             const std::function<void(const QString&, unsigned)>& duringLoad,
+                             const Match* match) {
     const jet::TableDefinition def = reader_.definition(entry(table.name));
     execSql(db, table.create.constData());
     QVector<int> wanted;
@@ -57,6 +58,7 @@ void JetEngine::TableCopier::load(const Table& table, sqlite3* db, const std::at
     }
     sqlite3_stmt* s = insert.get();
     QString dateText;
+    unsigned inserted = 0;
     reader_.readRows(
         def, wanted,
         [&](const QVector<jet::Value>& values) {
@@ -71,11 +73,13 @@ void JetEngine::TableCopier::load(const Table& table, sqlite3* db, const std::at
                               false};
             if (!match)
                 ++rows;
+            ++inserted;
         },
         filter);
     // An index is built faster over all rows at once than row by row.
     for (const QByteArray& index : table.indexes)
         execSql(db, index.constData());
+    return inserted;
 }
 
 void JetEngine::TableCopier::bind(sqlite3_stmt* s, int slot, const jet::Value& v,

@@ -17,10 +17,14 @@ public:
 
     // Creates `table` in the SQLite database `db` with the rows of the file; with `match`,
     // only the rows it gives, the others' fields not decoded. `stop` ends it; `duringLoad`, a
-    // test's hook, runs every 1,024 rows.
-    void load(const Table& table, sqlite3* db, const std::atomic<bool>& stop,
-              const std::function<void(const QString&, unsigned)>& duringLoad,
-              const Match* match = nullptr);
+    // test's hook, runs every 1,024 rows. Returns the rows put in.
+    unsigned load(const Table& table, sqlite3* db, const std::atomic<bool>& stop,
+                  const std::function<void(const QString&, unsigned)>& duringLoad,
+                  const Match* match = nullptr);
+
+    // The reader's notePages() and notedPagesUnchanged().
+    void notePages() { reader_.notePages(); }
+    bool notedPagesUnchanged() { return reader_.notedPagesUnchanged(); }
 
 private:
     // Values as the views' texts expect them: yes/no as 1 and 0, dates as text.

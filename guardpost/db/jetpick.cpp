@@ -70,15 +70,18 @@ void JetEngine::pick(Pick& p) {
         jetfile::PageReader reader(p.path);
         checkPassword(reader.header().password, p.password);
         TableCopier copier(p.path);
-        const quint32 page = copier.entry(p.table.name).page;
-        // A file written long ago that keeps its status stood still; a newer one is judged
-        // by the table's signature before and after.
+        // A file written long ago that keeps its status stood still. For a newer one (the
+        // server writes its event log into it all day) the pages the rows came from, and the
+        // table's definition and map, must hold after the pick what they held when read; and
+        // a pick that found nothing proves nothing: the whole reading decides then.
         const bool settled = !before.racy();
-        const quint64 signature = settled ? 0 : reader.tableSignature(page);
+        if (!settled)
+            copier.notePages();
         sqlite3* db = p.stage->filler.get();
         execSql(db, "BEGIN");
+        unsigned rows = 0;
         try {
-            copier.load(p.table, db, *p.stop, p.duringLoad, &p.match);
+            rows = copier.load(p.table, db, *p.stop, p.duringLoad, &p.match);
         } catch (...) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
@@ -86,7 +89,7 @@ void JetEngine::pick(Pick& p) {
         const FileId after = FileId::of(p.path);
         const bool still = settled ? after == before
                                    : after.inode == before.inode && after.device == before.device &&
-                                         reader.tableSignature(page) == signature;
+                                         rows > 0 && copier.notedPagesUnchanged();
         execSql(db, still ? "COMMIT" : "ROLLBACK");
         p.ok = still;
     } catch (const Failure&) {

@@ -10,6 +10,7 @@
 #include "tools/demodb/jetschema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,7 @@ private slots:
     void loginWaitsForTheCardholdersWithoutHoldingTheWindow();
     void guardAdmittedBeforeTheOtherCardholdersAreRead_data();
     void guardAdmittedBeforeTheOtherCardholdersAreRead();
+    void pickOfAFileChangedMeanwhileIsNotTrusted();
 };
 
 void TestJetPost::changesShownAtTheNextCardEvent_data() {
@@ -339,6 +341,52 @@ void TestJetPost::guardAdmittedBeforeTheOtherCardholdersAreRead() {
     QTRY_COMPARE_WITH_TIMEOUT(site.panel().field("Name1")->text(), QStringLiteral("Новиков"),
                               testenv::PatienceMs);
     QVERIFY2(site.errors.isEmpty(), qPrintable(site.errors.join(u'\n')));
+}
+
+void TestJetPost::pickOfAFileChangedMeanwhileIsNotTrusted() {
+    // The server takes the guard's rights away while the post picks the password's rows out of
+    // a file written a moment before: the page the pick read the guard from holds something
+    // else now, so the pick is not trusted and the whole reading, read again, refuses.
+    GuardWindow site;
+    const QString mdb = site.dir->filePath(QStringLiteral("mirtal.mdb"));
+    writeWithMoreCardholders(site, mdb);
+    site.fixture->exec("UPDATE Ankets SET Dostup = 5 WHERE UserPass = '1111'");
+    const QString lowered = site.dir->filePath(QStringLiteral("lowered.mdb"));
+    writeWithMoreCardholders(site, lowered);
+    QFile loweredFile(lowered);
+    QVERIFY(loweredFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = loweredFile.readAll();
+    QCOMPARE(bytes.size(), QFileInfo(mdb).size());
+
+    // The whole reading waits until the file has been written over in place, in the middle
+    // of the pick.
+    const auto written = std::make_shared<Gate>();
+    JetEngine::setDuringLoadOfEvery([written, mdb, bytes](const QString& table, unsigned) {
+        if (table == QLatin1String("Ankets")) {
+            written->pass();
+        } else if (!written->left() && table == QLatin1String("Ankets (picked)")) {
+            QFile f(mdb);
+            if (f.open(QIODevice::ReadWrite))
+                f.write(bytes);
+            f.close();
+            written->open();
+        }
+    });
+    const auto release = qScopeGuard([written] {
+        written->open();
+        JetEngine::setDuringLoadOfEvery({});
+    });
+    DatabaseConfig config;
+    config.name = mdb;
+    site.create(config, {"all", GuardPassword});
+    site.window->setScreenInfo({1280, 1024, 96});
+    site.window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(site.window->activationMark() != TFormEvent::NotActivated,
+                             testenv::PatienceMs);
+    QVERIFY(written->left());
+    QCOMPARE(site.db->jet()->stats().picks, 0);
+    QCOMPARE(site.window->activationMark(), TFormEvent::AccessRefused);
+    QCOMPARE(site.messages, QStringList{"Доступ запрещен!"});
 }
 
 MIRTAL_TEST_MAIN(TestJetPost)
