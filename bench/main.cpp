@@ -298,46 +298,57 @@ struct Parent {
                 QCoreApplication::applicationDirPath() + QStringLiteral("/../guardpost/Postview");
             const QString caption = postCaption(where);
             const bool access = !where.twin.isEmpty();
-            if (access) {
-                // As at a post's start: the server wrote the file a while ago. One written in
-                // the last seconds is judged by its pages' signatures, a scan more each side.
+            // When the server last wrote the Access file: a file written in the last seconds
+            // is judged by its pages' signatures, a scan more on each side of the login's pick.
+            auto writtenAgo = [&](int seconds) {
                 QFile file(where.database);
                 if (!file.open(QIODevice::ReadWrite) ||
-                    !file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                    !file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
                                       QFileDevice::FileModificationTime))
                     throw AppError(QStringLiteral("cannot set the time of %1").arg(where.database));
-            }
-            Stats starts;
+            };
             double peakShown = 0, peakRead = 0, rssRead = 0, idleAfter = 0;
             QString copy;
-            int failed = 0;
-            while (starts.count() < runs) {
-                const bool last = starts.count() == runs - 1;
-                const QString tmp = QDir(temp).filePath(QStringLiteral("start-%1").arg(++children));
-                QDir().mkpath(tmp);
-                const auto removeTmp = qScopeGuard([tmp] { QDir(tmp).removeRecursively(); });
-                QProcessEnvironment env = childEnvironment(home, true);
-                env.insert(QStringLiteral("TMPDIR"), tmp);
-                const qint64 ns = timeToFirstPixels(
-                    program, {QStringLiteral("all"), where.guardPass}, where.folder, env, caption,
-                    notesColours(), 120000, AdmittedPixels, [&](qint64 pid) {
-                        if (!last)
-                            return;
-                        peakShown = processMb(pid, "VmHWM");
-                        const qint64 t0 = nowNs();
-                        waitIdle(pid);
-                        idleAfter = double(nowNs() - t0) / 1000.0;
-                        peakRead = processMb(pid, "VmHWM");
-                        rssRead = processMb(pid, "VmRSS");
-                        copy = copyWhere(pid);
-                    });
-                if (ns)
-                    starts.add(double(ns) / 1000.0);
-                else if (++failed > 3)
-                    throw AppError(QStringLiteral("no admitted window \"%1\"").arg(caption));
-                else
-                    err << "start-up: no admitted window seen; started again\n";
-            }
+            // `fresh`: the file written just before each start, as while the server writes its
+            // event log into it; otherwise an hour before, as at a quiet post's start.
+            auto series = [&](bool fresh) {
+                Stats starts;
+                int failed = 0;
+                if (access && !fresh)
+                    writtenAgo(3600);
+                while (starts.count() < runs) {
+                    if (fresh)
+                        writtenAgo(0);
+                    const bool last = starts.count() == runs - 1 && !fresh;
+                    const QString tmp =
+                        QDir(temp).filePath(QStringLiteral("start-%1").arg(++children));
+                    QDir().mkpath(tmp);
+                    const auto removeTmp = qScopeGuard([tmp] { QDir(tmp).removeRecursively(); });
+                    QProcessEnvironment env = childEnvironment(home, true);
+                    env.insert(QStringLiteral("TMPDIR"), tmp);
+                    const qint64 ns = timeToFirstPixels(
+                        program, {QStringLiteral("all"), where.guardPass}, where.folder, env,
+                        caption, notesColours(), 120000, AdmittedPixels, [&](qint64 pid) {
+                            if (!last)
+                                return;
+                            peakShown = processMb(pid, "VmHWM");
+                            const qint64 t0 = nowNs();
+                            waitIdle(pid);
+                            idleAfter = double(nowNs() - t0) / 1000.0;
+                            peakRead = processMb(pid, "VmHWM");
+                            rssRead = processMb(pid, "VmRSS");
+                            copy = copyWhere(pid);
+                        });
+                    if (ns)
+                        starts.add(double(ns) / 1000.0);
+                    else if (++failed > 3)
+                        throw AppError(QStringLiteral("no admitted window \"%1\"").arg(caption));
+                    else
+                        err << "start-up: no admitted window seen; started again\n";
+                }
+                return starts;
+            };
+            const Stats starts = series(false);
             rows << Row{QStringLiteral("start-up: Postview started with the post and the "
                                        "password → the admitted window's first pixels on the X "
                                        "server (the real binary, %1 cardholders, %2 starts)")
@@ -353,6 +364,17 @@ struct Parent {
                         access ? aim(QStringLiteral("≤ 300 ms"), starts.percentile(100) <= 300000)
                                : aim(QStringLiteral("≤ 2 × the bare box"),
                                      starts.median() <= 2 * bare.median())};
+            if (access) {
+                const Stats fresh = series(true);
+                rows << Row{
+                    QStringLiteral("the same, the file written just before each start (as "
+                                   "while the server writes its event log into it)"),
+                    QStringLiteral("median %1, max %2")
+                        .arg(ms(fresh.median(), 1), ms(fresh.percentile(100), 1)),
+                    QStringLiteral("written an hour before: median %1").arg(ms(starts.median(), 1)),
+                    times(fresh.median() / starts.median()),
+                    aim(QStringLiteral("≤ 300 ms"), fresh.percentile(100) <= 300000)};
+            }
             rows << Row{QStringLiteral("peak memory (VmHWM) of Postview started with the post "
                                        "and the password, %1 cardholders: at the admitted "
                                        "window's first pixels, and once idle (the cardholders "
