@@ -367,8 +367,9 @@ struct Parent {
             if (access) {
                 const Stats fresh = series(true);
                 rows << Row{
-                    QStringLiteral("the same, the file written just before each start (as "
-                                   "while the server writes its event log into it)"),
+                    QStringLiteral("the same, %1 cardholders, the file written just before each "
+                                   "start (as while the server writes its event log into it)")
+                        .arg(where.cardholders),
                     QStringLiteral("median %1, max %2")
                         .arg(ms(fresh.median(), 1), ms(fresh.percentile(100), 1)),
                     QStringLiteral("written an hour before: median %1").arg(ms(starts.median(), 1)),
