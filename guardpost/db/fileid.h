@@ -19,4 +19,8 @@ struct FileId {
     // Modified so recently that it may change again within the same time stamp: its status
     // staying as it is does not tell that it stood still.
     bool racy() const;
+    // The same file (device and inode), whatever became of its contents.
+    bool sameFile(const FileId& other) const {
+        return device == other.device && inode == other.inode;
+    }
 };

@@ -22,6 +22,7 @@ public:
                   const std::function<void(const QString&, unsigned)>& duringLoad,
                   const Match* match = nullptr);
 
+    const jetfile::Header& header() const { return reader_.header(); }
     // The reader's notePages() and notedPagesUnchanged().
     void notePages() { reader_.notePages(); }
     bool notedPagesUnchanged() { return reader_.notedPagesUnchanged(); }

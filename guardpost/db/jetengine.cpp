@@ -145,8 +145,7 @@ void JetEngine::refresh(const QString& query, const Match& match) {
 bool JetEngine::ready(const QString& query, const Match& match) const {
     if (!problem_.isEmpty() || !waitsFor(query, match))
         return true;
-    return readingDone_.valid() &&
-           readingDone_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return readingDone_.valid() && ended(readingDone_);
 }
 
 void JetEngine::whenReady(const QString& query, std::function<void()> then, const Match& match) {

@@ -224,8 +224,13 @@ private:
     // Puts the tables `r` read in place of the old ones, letting go of an old file whose every
     // table was read again; when `r` failed, detaches its files and keeps the old tables.
     void swapIn(Reading& r);
-    // Detaches the attached file `schema` from the window's connection (SQLite's DETACH).
-    void detachFile(const QString& schema);
+    // Detaches the attached file `schema` from the window's connection (SQLite's DETACH);
+    // whether SQLite let it go.
+    bool detachFile(const QString& schema);
+    // Whether the work behind a valid future has ended, without waiting for it.
+    template <class T> static bool ended(const std::future<T>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     // Closes a file's filler on a thread of its own, as freeing a large file's pages takes tens
     // of milliseconds; forgets the closes that have ended.
     void letGo(std::shared_ptr<sqlite3> filler);

@@ -5,7 +5,6 @@
 #include "common/apperror.h"
 #include "guardpost/db/jetcopier.h"
 #include "guardpost/db/jetsqlite.h"
-#include "jet/jetfile.h"
 
 #include <sqlite3.h>
 
@@ -16,14 +15,13 @@ using namespace jetsqlite;
 bool JetEngine::picked(const Match& match) const {
     if (!pick_ || !(pick_->match == match) || !picking_.valid())
         return false;
-    return pickIn_ ||
-           (picking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && pick_->ok);
+    return pickIn_ || (ended(picking_) && pick_->ok);
 }
 
 void JetEngine::beginPick(const Match& match) {
     if (pick_ && pick_->match == match)
         return; // picking, or picked
-    if (picking_.valid() && picking_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (picking_.valid() && !ended(picking_))
         return; // one at a time: the waiters begin the next once it has ended
     bool unread = false;
     for (const Table& t : tables_)
@@ -67,9 +65,8 @@ void JetEngine::pick(Pick& p) {
         const FileId before = FileId::of(p.path);
         if (!before.regular)
             return;
-        jetfile::PageReader reader(p.path);
-        checkPassword(reader.header().password, p.password);
         TableCopier copier(p.path);
+        checkPassword(copier.header().password, p.password);
         // A file written long ago that keeps its status stood still. For a newer one (the
         // server writes its event log into it all day) the pages the rows came from, and the
         // table's definition and map, must hold after the pick what they held when read; and
@@ -87,9 +84,9 @@ void JetEngine::pick(Pick& p) {
             throw;
         }
         const FileId after = FileId::of(p.path);
-        const bool still = settled ? after == before
-                                   : after.inode == before.inode && after.device == before.device &&
-                                         rows > 0 && copier.notedPagesUnchanged();
+        const bool still = settled
+                               ? after == before
+                               : after.sameFile(before) && rows > 0 && copier.notedPagesUnchanged();
         execSql(db, still ? "COMMIT" : "ROLLBACK");
         p.ok = still;
     } catch (const Failure&) {
@@ -99,8 +96,7 @@ void JetEngine::pick(Pick& p) {
 }
 
 void JetEngine::takeUpPick() {
-    if (pickIn_ || !pick_ || !picking_.valid() ||
-        picking_.wait_for(std::chrono::seconds(0)) != std::future_status::ready || !pick_->ok)
+    if (pickIn_ || !pick_ || !picking_.valid() || !ended(picking_) || !pick_->ok)
         return;
     try {
         // The window's connection learns what the filling one made.
@@ -118,13 +114,7 @@ void JetEngine::takeUpPick() {
 bool JetEngine::dropPick() {
     if (!pick_)
         return true;
-    sqlite3* db = handleOf(connection_);
-    sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
-    const bool gone =
-        sqlite3_exec(db, QStringLiteral("DETACH %1").arg(pick_->stage->schema).toUtf8().constData(),
-                     nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
-    if (!gone)
+    if (!detachFile(pick_->stage->schema))
         return false;
     // A pick still running ends on its own thread, into a file nobody sees.
     pick_.reset();

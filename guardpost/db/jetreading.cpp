@@ -226,7 +226,7 @@ void JetEngine::readOnce(Reading& r) {
             }
             // Replaced meanwhile: the rows may come from another file than the signatures.
             const FileId after = FileId::of(r.path);
-            if (after.inode != before.inode || after.device != before.device)
+            if (!after.sameFile(before))
                 throw Failure{QStringLiteral("файл заменён во время чтения")};
             for (Stage& stage : r.stages)
                 execSql(stage.filler.get(), "COMMIT");

@@ -117,21 +117,19 @@ void JetEngine::swapIn(Reading& r) {
     }
 }
 
-void JetEngine::detachFile(const QString& schema) {
+bool JetEngine::detachFile(const QString& schema) {
     sqlite3* db = handleOf(connection_);
     sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, QStringLiteral("DETACH %1").arg(schema).toUtf8().constData(), nullptr, nullptr,
-                 nullptr);
+    const bool gone = sqlite3_exec(db, QStringLiteral("DETACH %1").arg(schema).toUtf8().constData(),
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    return gone;
 }
 
 void JetEngine::letGo(std::shared_ptr<sqlite3> filler) {
     // Freeing a large file's pages takes tens of milliseconds.
     closing_.erase(std::remove_if(closing_.begin(), closing_.end(),
-                                  [](const std::future<void>& f) {
-                                      return f.wait_for(std::chrono::seconds(0)) ==
-                                             std::future_status::ready;
-                                  }),
+                                  [](const std::future<void>& f) { return ended(f); }),
                    closing_.end());
     Copy::sweep();
     if (filler)

@@ -15,10 +15,9 @@ using namespace jetsqlite;
 void JetEngine::poll() {
     ++stats_.polls;
     if (readingDone_.valid()) {
-        if (readingDone_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (!ended(readingDone_)) {
             // A pick before the rest: its waiters wait for no more.
-            if (!pickIn_ && pick_ && picking_.valid() &&
-                picking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            if (!pickIn_ && pick_ && picking_.valid() && ended(picking_)) {
                 takeUpPick();
                 if (!waiters_.isEmpty())
                     QTimer::singleShot(0, &watch_, [this] { runWaiters(); });
@@ -37,7 +36,7 @@ void JetEngine::poll() {
     }
     if (look_.valid()) {
         // A look that hangs is waited for by nobody, and no other begins meanwhile.
-        if (look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (!ended(look_))
             return;
         const Look look = look_.get();
         watch_.setInterval(LookIntervalMs);

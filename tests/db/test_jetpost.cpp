@@ -46,6 +46,14 @@ void writeWithMoreCardholders(GuardWindow& site, const QString& mdb) {
     jet::writeDatabase(mdb, tables);
 }
 
+// The window on the Access file at `mdb` (told by its header), made with `arguments`; not shown.
+void makeOnAccessFile(GuardWindow& site, const QString& mdb, const QStringList& arguments) {
+    DatabaseConfig config;
+    config.name = mdb;
+    site.create(config, arguments);
+    site.window->setScreenInfo({1280, 1024, 96});
+}
+
 } // namespace
 
 class TestJetPost : public QObject {
@@ -95,11 +103,8 @@ void TestJetPost::changesShownAtTheNextCardEvent() {
     };
     write();
 
-    DatabaseConfig config;
-    config.name = mdb; // an Access file by its header
-    site.create(config, {"all", GuardPassword});
+    makeOnAccessFile(site, mdb, {"all", GuardPassword});
     QCOMPARE(site.db->engine(), QStringLiteral("jet"));
-    site.window->setScreenInfo({1280, 1024, 96});
     site.window->show();
     QTRY_COMPARE(site.window->activationMark(), 1);
     QTRY_VERIFY(site.server->hasPendingConnections());
@@ -179,10 +184,8 @@ void TestJetPost::loginWaitsForTheCardholdersWithoutHoldingTheWindow() {
         JetEngine::setDuringLoadOfEvery({});
     });
 
-    DatabaseConfig config;
-    config.name = mdb;
-    site.create(config, givenAtStart ? QStringList{"all", GuardPassword} : QStringList{"all"});
-    site.window->setScreenInfo({1280, 1024, 96});
+    makeOnAccessFile(site, mdb,
+                     givenAtStart ? QStringList{"all", GuardPassword} : QStringList{"all"});
     const JetEngine::Stats& stats = site.db->jet()->stats();
 
     // The steps run from the event loop, as the dialog's own loop holds the test's.
@@ -299,10 +302,7 @@ void TestJetPost::guardAdmittedBeforeTheOtherCardholdersAreRead() {
         hold->open();
         JetEngine::setDuringLoadOfEvery({});
     });
-    DatabaseConfig config;
-    config.name = mdb;
-    site.create(config, {"all", GuardPassword});
-    site.window->setScreenInfo({1280, 1024, 96});
+    makeOnAccessFile(site, mdb, {"all", GuardPassword});
     site.window->show();
     QTRY_VERIFY_WITH_TIMEOUT(site.window->activationMark() != TFormEvent::NotActivated,
                              testenv::PatienceMs);
@@ -376,10 +376,7 @@ void TestJetPost::pickOfAFileChangedMeanwhileIsNotTrusted() {
         written->open();
         JetEngine::setDuringLoadOfEvery({});
     });
-    DatabaseConfig config;
-    config.name = mdb;
-    site.create(config, {"all", GuardPassword});
-    site.window->setScreenInfo({1280, 1024, 96});
+    makeOnAccessFile(site, mdb, {"all", GuardPassword});
     site.window->show();
     QTRY_VERIFY_WITH_TIMEOUT(site.window->activationMark() != TFormEvent::NotActivated,
                              testenv::PatienceMs);
